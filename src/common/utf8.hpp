@@ -1,0 +1,25 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmarind {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Invalid sequences become U+FFFD, one per maximal invalid subpart.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Code points of text; invalid sequences count as U+FFFD.
+std::vector<char32_t> decode_code_points(std::string_view bytes);
+
+// Number of characters (code points) in text.
+std::size_t utf8_char_count(std::string_view bytes);
+
+// Longest prefix of at most max_bytes that does not end inside a character.
+std::size_t utf8_floor_boundary(std::string_view bytes, std::size_t max_bytes);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace velmarind

@@ -1,0 +1,10 @@
+#include "platform/linux_platform.hpp"
+
+namespace velmarind {
+
+LinuxPlatform::LinuxPlatform() = default;
+LinuxPlatform::~LinuxPlatform() = default;
+
+void LinuxPlatform::install(AppHandle& /*app*/) {}
+
+}  // namespace velmarind

@@ -1,0 +1,18 @@
+#pragma once
+// The Linux implementations of the platform seams that both programs share.
+#include "shell/app_handle.hpp"
+
+namespace velmarind {
+
+class LinuxPlatform {
+ public:
+  LinuxPlatform();
+  ~LinuxPlatform();
+  LinuxPlatform(const LinuxPlatform&) = delete;
+  LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+  // Points the handle's seams at this platform's implementations.
+  void install(AppHandle& app);
+};
+
+}  // namespace velmarind

@@ -1,0 +1,37 @@
+#include "shell/startup.hpp"
+
+#include "audio_capture/system_audio_capture.hpp"
+#include "local_asr/local_asr_engine.hpp"
+#include "platform/data_folder.hpp"
+#include "storage/database.hpp"
+
+namespace velmarind {
+
+Result<CoreStart> start_core(const AppHandle& app) {
+  auto folder = app.data_folder();
+  if (!folder) return std::move(folder).take_error();
+  if (auto created = create_private_folder(*folder); !created) return std::move(created).take_error();
+  auto database = open_database(*folder / kDatabaseFileName);
+  if (!database) return std::move(database).take_error();
+  CoreStart start;
+  start.state = std::make_unique<AppState>(std::move(database).value());
+  return start;
+}
+
+void stop_core(AppState& state) {
+  // A poisoned part is left alone; its contents are released with the state.
+  std::unique_ptr<SystemAudioCapture> capture;
+  (void)state.capture.with([&](auto& slot) -> Status {
+    capture = std::move(slot);
+    return {};
+  });
+  capture.reset();
+  std::unique_ptr<LocalAsrEngine> engine;
+  (void)state.local_asr.with([&](auto& slot) -> Status {
+    engine = std::move(slot);
+    return {};
+  });
+  engine.reset();
+}
+
+}  // namespace velmarind

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "unit/shell/refusal_cases.hpp"
+#include "support/core_fixture.hpp"
+
+namespace velmarind {
+namespace {
+
+using testing::CoreFixture;
+
+// Replies the decoded payload arguments, so decoding is seen without real bodies.
+Json echo_args(const CommandSpec& spec, const Args& args) {
+  Json out = Json::object();
+  for (const ArgSpec& arg : spec.args) {
+    switch (arg.kind) {
+      case ArgKind::kInteger: out[arg.key] = args.integer(arg.key); break;
+      case ArgKind::kU32: out[arg.key] = args.u32(arg.key); break;
+      case ArgKind::kText: out[arg.key] = args.text(arg.key); break;
+      case ArgKind::kBoolean: out[arg.key] = args.boolean(arg.key); break;
+      case ArgKind::kOptionalInteger: {
+        auto v = args.optional_integer(arg.key);
+        out[arg.key] = v ? Json(*v) : Json(nullptr);
+        break;
+      }
+      case ArgKind::kSettings: out[arg.key] = app_settings_to_json(args.settings(arg.key)); break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    for (const CommandSpec& spec : core.table.commands()) {
+      core.table.bind(spec.name, [&spec](const Args& args, CallContext&) -> Reply { return echo_args(spec, args); });
+    }
+  }
+  CoreFixture core;
+};
+
+TEST_F(DispatcherTest, TableHasTheFortyTwoCommands) {
+  EXPECT_EQ(core.table.commands().size(), 42u);
+  for (const CommandSpec& spec : core.table.commands()) {
+    bool pool = spec.name == "fetch_website" || spec.name == "diagnose_deepgram";
+    EXPECT_EQ(spec.thread == CommandThread::kWorkerPool, pool) << spec.name;
+  }
+}
+
+TEST_F(DispatcherTest, RefusalTable) {
+  for (const auto& c : testing::refusal_cases()) {
+    Reply reply = core.invoke(c.command, Json::parse(c.args));
+    ASSERT_FALSE(reply.ok()) << c.command << " " << c.args;
+    EXPECT_EQ(reply.error(), c.error);
+  }
+}
+
+TEST_F(DispatcherTest, AcceptedArguments) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* decoded;
+  } cases[] = {
+      {"delete_company", R"({"id":7})", R"({"id":7})"},
+      {"delete_company", R"({"id":-9223372036854775808,"extra":[1]})", R"({"id":-9223372036854775808})"},
+      {"start_system_audio_capture", R"({"chunkSeconds":5})", R"({"chunkSeconds":5})"},
+      {"start_system_audio_capture", R"({"chunkSeconds":4294967295})", R"({"chunkSeconds":4294967295})"},
+      {"save_transcript_segment", R"({"callId":1,"speaker":"Agent","timestampMs":2,"text":"","processingLatencyMs":null})",
+       R"({"callId":1,"speaker":"Agent","timestampMs":2,"text":"","captureLatencyMs":null,"processingLatencyMs":null})"},
+      {"save_transcript_segment", R"({"callId":1,"speaker":"x","timestampMs":-2,"text":" a ","captureLatencyMs":9})",
+       R"({"callId":1,"speaker":"x","timestampMs":-2,"text":" a ","captureLatencyMs":9,"processingLatencyMs":null})"},
+      {"create_company", R"({"name":"  N\u0000\u00e9 ","description":"","name":"last"})", R"({"name":"last","description":""})"},
+      {"save_settings", R"({"settings":["a","b","c"]})",
+       R"({"settings":{"ai_provider":"a","speech_provider":"b","processing_mode":"c"}})"},
+      {"save_settings", R"({"settings":{"processing_mode":"c","x":1,"speech_provider":"","ai_provider":" a"}})",
+       R"({"settings":{"ai_provider":" a","speech_provider":"","processing_mode":"c"}})"},
+      {"list_companies", "[1,2]", "{}"},
+      {"get_settings", "null", "{}"},
+  };
+  for (const auto& c : cases) {
+    Reply reply = core.invoke(c.command, Json::parse(c.args));
+    ASSERT_TRUE(reply.ok()) << c.command << " " << c.args << ": " << reply.error();
+    EXPECT_EQ(*reply, Json::parse(c.decoded)) << c.command << " " << c.args;
+  }
+}
+
+TEST_F(DispatcherTest, BytesPayloadOnlyRefusedWhereAKeyIsRead) {
+  Invocation bytes;
+  bytes.payload = BytesPayload{"\x01\x02"};
+  bytes.caller = WindowLabel::kMain;
+  for (const CommandSpec& spec : core.table.commands()) {
+    bytes.command = spec.name;
+    Reply reply = core.invoke(bytes);
+    const ArgSpec* first = nullptr;
+    for (const ArgSpec& arg : spec.args)
+      if (arg.kind != ArgKind::kAppState && arg.kind != ArgKind::kAppHandle && arg.kind != ArgKind::kCallingWindow) {
+        first = &arg;
+        break;
+      }
+    if (!first) {
+      EXPECT_TRUE(reply.ok()) << spec.name;
+    } else {
+      ASSERT_FALSE(reply.ok()) << spec.name;
+      EXPECT_EQ(reply.error(), "invalid args `" + first->key + "` for command `" + spec.name + "`: command " + spec.name +
+                                   " expected a value for key " + first->key + " but the IPC call used a bytes payload");
+    }
+  }
+}
+
+TEST_F(DispatcherTest, CallingWindowIsPassedAndRequired) {
+  std::optional<WindowLabel> seen;
+  core.table.bind("minimize_window", [&](const Args&, CallContext& call) -> Reply {
+    seen = call.calling_window();
+    return Json(nullptr);
+  });
+  EXPECT_TRUE(core.invoke("minimize_window", Json::object(), WindowLabel::kCoach).ok());
+  EXPECT_EQ(seen, WindowLabel::kCoach);
+  Reply unknown_sender = core.invoke("minimize_window", Json::object(), std::nullopt);
+  ASSERT_FALSE(unknown_sender.ok());
+  EXPECT_EQ(unknown_sender.error(),
+            "invalid args `window` for command `minimize_window`: the command was not sent by a window of this program");
+  // Commands that do not act on the calling window do not need one.
+  EXPECT_TRUE(core.invoke("list_companies", Json::object(), std::nullopt).ok());
+}
+
+TEST_F(DispatcherTest, UnboundBodiesSayNotBuilt) {
+  core.table.bind("list_companies", {});
+  Reply reply = core.invoke("list_companies");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Command list_companies is not built yet.");
+}
+
+TEST_F(DispatcherTest, AThrowingBodyRepliesTextAndPoisonsItsLock) {
+  core.table.bind("get_settings", [](const Args&, CallContext& call) -> Reply {
+    return call.state.db.with([](auto&) -> Reply { throw std::runtime_error("disk on fire"); });
+  });
+  core.table.bind("list_companies", [](const Args&, CallContext& call) -> Reply {
+    return call.state.db.with([](auto&) -> Reply { return Json::array(); });
+  });
+  core.table.bind("stop_local_transcription", [](const Args&, CallContext& call) -> Reply {
+    return call.state.local_asr.with([](auto&) -> Reply { return Json(nullptr); });
+  });
+  Reply failed = core.invoke("get_settings");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "command get_settings failed: disk on fire");
+  Reply after = core.invoke("list_companies");
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error(), "poisoned lock: another task failed inside");
+  EXPECT_TRUE(core.invoke("stop_local_transcription").ok());
+}
+
+TEST_F(DispatcherTest, NetworkCommandsReplyAfterLaterCommands) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  core.table.bind("fetch_website", [released](const Args& args, CallContext&) -> Reply {
+    released.wait();
+    return Json("page of " + args.text("url"));
+  });
+  std::vector<std::string> order;
+  std::mutex order_mutex;
+  std::promise<void> fetched;
+  Invocation fetch{"fetch_website", Json{{"url", "https://slow"}}, WindowLabel::kMain};
+  core.dispatcher->dispatch_or_refuse(fetch, [&](Reply reply) {
+    std::lock_guard lock(order_mutex);
+    order.push_back(reply.ok() ? reply->get<std::string>() : reply.error());
+    fetched.set_value();
+  });
+  Reply quick = core.invoke("list_companies");
+  {
+    std::lock_guard lock(order_mutex);
+    order.push_back(quick.ok() ? "quick" : quick.error());
+  }
+  release.set_value();
+  fetched.get_future().wait();
+  EXPECT_EQ(order, (std::vector<std::string>{"quick", "page of https://slow"}));
+}
+
+}  // namespace
+}  // namespace velmarind

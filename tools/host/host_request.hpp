@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "shell/dispatcher.hpp"
+
+namespace velmarind {
+
+// One request line: {"id": any, "cmd": "name", "args": any, "window": "main"|"coach"|null}.
+// "bytes" (base64) in place of "args" sends a raw-bytes payload; "window": null
+// sends a command with no calling window.
+struct HostRequest {
+  Json id;
+  Invocation invocation;
+};
+
+// The error text for a line that is not such an object; `id` is set when the
+// line was an object with one.
+struct HostRequestError {
+  Json id;
+  std::string text;
+};
+
+std::variant<HostRequest, HostRequestError> parse_host_request(const std::string& line);
+
+}  // namespace velmarind

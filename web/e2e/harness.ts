@@ -1,0 +1,99 @@
+// Serves the built page on loopback and opens it in Debian's Chromium with a
+// fake desktop bridge injected before any page script.
+import { createServer, type Server } from "node:http";
+import { readFile } from "node:fs/promises";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium, type Browser, type Page } from "playwright-core";
+
+const DIST = resolve(import.meta.dirname, "../dist");
+const MIME: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".json": "application/json",
+  ".woff2": "font/woff2",
+};
+
+export async function serveDist(): Promise<{ url: string; close: () => Promise<void> }> {
+  const server: Server = createServer(async (req, res) => {
+    const path = new URL(req.url ?? "/", "http://x").pathname;
+    const file = normalize(join(DIST, path === "/" ? "index.html" : path));
+    if (!file.startsWith(DIST)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": MIME[extname(file)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
+  const address = server.address();
+  if (!address || typeof address === "string") throw new Error("no address");
+  return {
+    url: `http://127.0.0.1:${address.port}`,
+    close: () => new Promise((ok) => server.close(() => ok())),
+  };
+}
+
+export async function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/** Replies of the fake bridge: a value, or { error } to reject with that text. */
+export type FakeReplies = Record<string, unknown>;
+
+/**
+ * Installs window.__native in the page before its scripts run. Every command
+ * call is recorded in window.__calls; window.__emit(event, payload) delivers
+ * an event to the page's listeners.
+ */
+export async function installFakeBridge(page: Page, label: "main" | "coach", replies: FakeReplies): Promise<void> {
+  await page.addInitScript(
+    ({ label, replies }) => {
+      const listeners = new Map<string, Set<(payload: unknown) => void>>();
+      const w = window as unknown as Record<string, unknown>;
+      const calls: { command: string; args: unknown }[] = [];
+      w.__calls = calls;
+      w.__emit = (event: string, payload: unknown) => {
+        for (const handler of listeners.get(event) ?? []) handler(payload);
+      };
+      w.__native = {
+        label,
+        async invoke(command: string, args: unknown = {}) {
+          calls.push({ command, args });
+          if (!(command in replies)) throw `Command ${command} not found`;
+          const reply = replies[command] as { error?: string } | unknown;
+          if (reply && typeof reply === "object" && "error" in (reply as object)) throw (reply as { error: string }).error;
+          return reply;
+        },
+        listen(event: string, handler: (payload: unknown) => void) {
+          const set = listeners.get(event) ?? new Set();
+          set.add(handler);
+          listeners.set(event, set);
+          return () => set.delete(handler);
+        },
+        async emitTo() {},
+        startDragging() {},
+      };
+    },
+    { label, replies },
+  );
+}
