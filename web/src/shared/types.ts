@@ -5,4 +5,4 @@ export interface SourceChip {
   kind: "file" | "website" | "knowledge";
 }
 
-export type WorkMode = "sales" | "interview";
+export type WorkMode = "call-center" | "interview";
