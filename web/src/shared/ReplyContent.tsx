@@ -1,6 +1,6 @@
 // A suggested reply shown as labelled sections. Every piece of the reply goes
 // into the page as a text node: replies come from a model and may hold markup.
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { personalInputPieces, splitReplyParts } from "./replyText";
 
 export { personalCuePattern, splitReplyParts, tidyReplyText } from "./replyText";
@@ -23,7 +23,8 @@ export function flagPersonalInputs(text: string): ReactNode[] {
   );
 }
 
-export function ReplyContent({ text, compact = false }: ReplyContentProps) {
+// Memoised: the frame re-renders every 80 ms for word highlighting, and a reply only changes with its text.
+export const ReplyContent = memo(function ReplyContent({ text, compact = false }: ReplyContentProps) {
   return (
     <div className={compact ? "reply-content compact" : "reply-content"}>
       {splitReplyParts(text).map((part, i) => (
@@ -34,4 +35,4 @@ export function ReplyContent({ text, compact = false }: ReplyContentProps) {
       ))}
     </div>
   );
-}
+});

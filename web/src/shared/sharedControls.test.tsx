@@ -4,7 +4,13 @@ import userEvent from "@testing-library/user-event";
 import { FancySelect } from "./FancySelect";
 import { ReplyContent } from "./ReplyContent";
 import { RetrievalSources } from "./RetrievalSources";
+import { splitReplyParts } from "./replyText";
 import type { SourceChip } from "./types";
+
+vi.mock("./replyText", async (importOriginal) => {
+  const original = await importOriginal<typeof import("./replyText")>();
+  return { ...original, splitReplyParts: vi.fn(original.splitReplyParts) };
+});
 
 afterEach(cleanup);
 
@@ -23,6 +29,21 @@ describe("ReplyContent", () => {
     const { container } = render(<ReplyContent text="" compact />);
     expect(container.firstElementChild?.className).toBe("reply-content compact");
     expect(container.firstElementChild?.childElementCount).toBe(0);
+  });
+
+  it("does not re-render while its reply stays the same", () => {
+    const split = vi.mocked(splitReplyParts);
+    split.mockClear();
+    const view = (text: string, tick: number) => (
+      <div data-tick={tick}>
+        <ReplyContent text={text} compact />
+      </div>
+    );
+    const { rerender } = render(view("Hello.", 0));
+    for (let tick = 1; tick <= 5; tick++) rerender(view("Hello.", tick));
+    expect(split).toHaveBeenCalledTimes(1);
+    rerender(view("Goodbye.", 6));
+    expect(split).toHaveBeenCalledTimes(2);
   });
 
   it("renders markup in a reply as plain text", () => {
