@@ -23,7 +23,7 @@ const mainSample = (theme: string) => `
       <button role="radio" aria-checked="true" data-tour="mode-call">Call Center</button>
       <button role="radio" aria-checked="false">Ravirudor Aziduzara</button>
     </div>
-    <div class="topbar-right">
+    <div class="topbar-actions">
       <span class="local-workspace"><span class="status-dot"></span>Local workspace</span>
       <span class="live-session-indicator"><span class="live-dot"></span>LIVE</span>
       <button class="pin-button"><span class="pin-label">Unpinned</span></button>
@@ -32,25 +32,30 @@ const mainSample = (theme: string) => `
   </header>
   <div class="workspace">
     <nav class="sidebar">
-      <div class="nav-heading">CALL WORKSPACE</div>
-      <button class="nav-item active">Dashboard</button>
-      <button class="nav-item">Call History</button>
-      <button class="nav-item" id="focus-me">Response Coach</button>
-      <div class="privacy-card"><strong>Privacy by design</strong>Transcripts only. No audio archive.</div>
-      <div class="version-line">PERSONAL PILOT · 0.6.53</div>
+      <div class="nav-group"><span class="nav-heading">CALL WORKSPACE</span>
+        <button class="nav-item active" aria-current="page">Dashboard</button>
+        <button class="nav-item">Call History</button>
+        <button class="nav-item" id="focus-me">Response Coach</button></div>
+      <div class="nav-group"><span class="nav-heading">COMPANY TOOLS</span><button class="nav-item">Knowledge Base</button></div>
+      <div class="privacy-card"><strong>Privacy by design</strong><span>Transcripts only. No audio archive.</span></div>
+      <span class="version-line">PERSONAL PILOT · 0.6.53</span>
     </nav>
     <main class="content">
-      <div class="page-heading"><div><span class="eyebrow">CALL WORKSPACE</span><h1>Dashboard</h1>
-        <p class="page-lead">Start Duri Vizide to open Vadu Zidaz, transcribe both speakers, and receive a reply suggestion automatically.</p></div></div>
-      <section class="call-assist-banner active"><div><span class="eyebrow">SESSION IN PROGRESS</span><strong>Duri Vizide is running</strong>
+      <div class="page-heading"><span class="eyebrow">CALL WORKSPACE</span><h1>Dashboard</h1>
+        <p class="page-lead">Start Duri Vizide to open Vadu Zidaz, transcribe both speakers, and receive a reply suggestion automatically.</p>
+        <div class="company-selector"><span class="eyebrow">ACTIVE COMPANY PROFILE</span><div class="fancy-select"><button class="fancy-select-trigger">Tessaly Supply ▾</button></div></div></div>
+      <section class="call-assist-banner active"><div><span class="kicker">SESSION IN PROGRESS</span><strong>Duri Vizide is running</strong>
         <p>Capture both speakers, open Vadu Zidaz, and follow transcripts and suggestions here.</p></div>
         <button class="primary-button session-button"><span class="spin">◌</span> Stop Duri Vizide ■</button></section>
+      <label class="stealth-switch"><input type="checkbox"> Enable Stealth Mode<span class="settings-note">Hides Parlivo AI and Vadu Zidaz from screen share or live screen recording.</span></label>
+      <p class="device-status"><span class="status-dot ready"></span>Duri Vizide is listening to microphone and playback.</p>
+      <div class="live-notice"><div><strong>Live call workspace</strong><p>Agent and Customer transcripts are recorded separately.</p></div><button class="secondary-button">Open floating Vadu Zidaz</button></div>
       <div class="live-panels">
-        <section class="live-panel"><h3>Live conversation</h3>
+        <section class="settings-panel"><h2>Live conversation</h2><p class="settings-note">Customer playback and your microphone appear in order.</p><div class="dashboard-transcript">
           <div class="coach-chat-row customer"><div class="coach-chat-bubble"><div class="bubble-meta"><strong>CUSTOMER</strong><span>10:02</span></div>Can I change my <span class="karaoke-word karaoke-live">delivery</span> date?</div></div>
           <div class="coach-chat-row agent"><div class="coach-chat-bubble"><div class="bubble-meta"><strong>YOU</strong><span>10:02</span></div>Let me check that for you.</div></div>
-        </section>
-        <section class="live-panel"><h3>Live suggested response</h3>
+        </div></section>
+        <section class="settings-panel"><h2>Live suggested response</h2>
           <div class="reply-content"><section class="reply-part reply-script"><span class="reply-label">Suggested response</span><p>Yes, give me <strong class="personal-input-flag">[Your order number]</strong> and I will move it.</p></section>
           <section class="reply-part reply-guidance"><span class="reply-label">Agent note</span><p>Confirm the new date back.</p></section></div>
           <div class="retrieval-sources"><strong>Sources used</strong><a class="source-chip" href="https://example.test">Delivery FAQ</a><button class="source-chip">Policies · open knowledge</button></div>
@@ -58,21 +63,21 @@ const mainSample = (theme: string) => `
       </div>
     </main>
   </div>
-  <footer class="app-footer"><span class="status-dot"></span>Duri Vizide is listening to microphone and playback.<span class="footer-note">Parlivo AI · Private workspace</span></footer>
+  <footer class="status-footer"><span class="status-line"><span class="status-dot ready"></span>Duri Vizide is listening to microphone and playback.</span><span>Parlivo AI · Private workspace</span></footer>
 </div>`;
 
 const coachSample = (theme: string) => `
 <div class="coach-window" data-theme="${theme}">
-  <header class="coach-head">Parlivo AI <span class="coach-tag">VADU ZIDAZ</span><button class="coach-pin">P</button><button class="coach-close">×</button></header>
+  <header class="coach-head">Parlivo AI <span class="coach-tag">VADU ZIDAZ</span><span class="coach-head-actions"><button class="coach-pin active">P</button><button class="coach-close">×</button></span></header>
   <div class="coach-body">
     <section class="coach-chat" aria-label="Live conversation"><div class="coach-chat-head">LIVE TRANSCRIPT <span class="coach-live-indicator">● LIVE</span></div>
       <div class="coach-chat-scroll">
         <div class="coach-chat-row customer"><div class="coach-chat-bubble"><div class="bubble-meta"><strong>CUSTOMER</strong></div>Do you open on Sundays?</div></div>
         <div class="coach-chat-row agent"><div class="coach-chat-bubble"><div class="bubble-meta"><strong>YOU</strong></div>One moment please.</div></div>
       </div></section>
-    <section class="coach-suggestion coach-suggestion-bottom halo-card"><div class="coach-suggestion-label">AI SUGGESTED RESPONSE</div>
+    <section class="coach-suggestion coach-suggestion-bottom halo-card"><span class="coach-suggestion-label">AI SUGGESTED RESPONSE</span>
       <div class="reply-content compact"><section class="reply-part reply-script"><span class="reply-label">Suggested response</span><p>We open from ten to four on Sundays.</p></section></div>
-      <div class="coach-suggestion-foot">Live suggestion · Review before saying</div></section>
+      <p class="coach-suggestion-foot">Live suggestion · Review before saying</p></section>
   </div>
 </div>`;
 
