@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdir, readFile } from "node:fs/promises";
 import { resolve } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, serveDist } from "./harness";
+import { launchChromium, loopbackContext, serveDist } from "./harness";
 
 const SHOTS = resolve(import.meta.dirname, "../../build/e2e-artifacts/themes");
 const THEMES = {
@@ -91,9 +91,7 @@ beforeAll(async () => {
   const index = await readFile(resolve(import.meta.dirname, "../dist/index.html"), "utf8");
   cssPath = /href="([^"]+\.css)"/.exec(index)?.[1] ?? "";
   browser = await launchChromium();
-  context = await browser.newContext({ viewport: { width: 1020, height: 760 } });
-  // Tests talk to loopback only: the web-font import is refused here.
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+  context = await loopbackContext(browser, { viewport: { width: 1020, height: 760 } });
   await mkdir(SHOTS, { recursive: true });
 });
 
