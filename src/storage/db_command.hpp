@@ -19,7 +19,7 @@ Reply with_database(AppState& state, Fn&& body) {
 template <class T, class Convert>
 Reply reply_from(Result<T> result, Convert convert) {
   if (!result) return std::move(result).take_error();
-  return Json(convert(*result));
+  return Json(convert(std::move(result).value()));
 }
 
 inline Reply reply_from(Status status) {

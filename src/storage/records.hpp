@@ -43,14 +43,16 @@ struct TranscriptSegmentRecord {
   std::optional<std::int64_t> processing_latency_ms;
 };
 
-Json to_json(const CompanyRecord& record);
-Json to_json(const CallRecord& record);
-Json to_json(const TranscriptSegmentRecord& record);
+// By value: the texts are moved into the JSON value.
+Json to_json(CompanyRecord record);
+Json to_json(CallRecord record);
+Json to_json(TranscriptSegmentRecord record);
 
 template <class Record>
-Json to_json(const std::vector<Record>& records) {
+Json to_json(std::vector<Record> records) {
   Json list = Json::array();
-  for (const Record& record : records) list.push_back(to_json(record));
+  list.get_ref<Json::array_t&>().reserve(records.size());
+  for (Record& record : records) list.push_back(to_json(std::move(record)));
   return list;
 }
 

@@ -11,7 +11,7 @@ namespace {
 // Records and lists of records go out through their to_json.
 template <class T>
 Reply record_reply(Result<T> result) {
-  return reply_from(std::move(result), [](const T& value) { return to_json(value); });
+  return reply_from(std::move(result), [](T value) { return to_json(std::move(value)); });
 }
 
 void bind_company_commands(CommandTable& table) {
