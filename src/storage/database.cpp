@@ -111,11 +111,11 @@ constexpr int kBusyTimeoutMs = 5000;
 // -shm files the database file's mode, so creating it 0600 first covers them.
 Status make_private_file(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{"Could not create the database file: " + os_error_text(errno)};
+  if (fd < 0) return Error{"Could not open the database file: " + os_error_text(errno)};
   Status result;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    result = Error{"Could not create the database file: " + os_error_text(errno)};
+    result = Error{"Could not open the database file: " + os_error_text(errno)};
   } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
     result = Error{"Could not make the database file private: " + os_error_text(errno)};
   }
@@ -127,8 +127,9 @@ Status make_private_file(const std::filesystem::path& file) {
 
 Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& file, const Clock& clock) {
   const std::string& path = file.native();
-  // SQLite builds with URI support may still read such a name as a URI with
-  // query parameters (vfs, mode, ...); a database path never looks like that.
+  // Debian's SQLite is built with URI names on (SQLITE_USE_URI), so such a
+  // name would be read as a URI with query parameters (vfs, mode, ...) even
+  // without SQLITE_OPEN_URI. A database path never looks like that.
   if (path.compare(0, 5, "file:") == 0) {
     return Error{"The database path must not begin with \"file:\": " + path};
   }

@@ -207,7 +207,7 @@ TEST_F(OpenDatabaseTest, FailuresCarryTheLibraryOrStepText) {
 
   auto missing_folder = open_database(dir.path() / "nope" / "velmarind.sqlite", clock);
   ASSERT_FALSE(missing_folder.ok());
-  EXPECT_EQ(missing_folder.error(), "Could not create the database file: No such file or directory (os error 2)");
+  EXPECT_EQ(missing_folder.error(), "Could not open the database file: No such file or directory (os error 2)");
 }
 
 TEST_F(OpenDatabaseTest, RefusesAPathSQLiteWouldReadAsAUri) {
