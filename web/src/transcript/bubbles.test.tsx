@@ -1,8 +1,10 @@
-import { render } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { cleanup, render } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
 import { mergeBubbles, speakerKey, speakerLabel } from "./bubbles";
 import { KaraokeText } from "./KaraokeText";
 import type { TranscriptSegment, WordTiming } from "./segment";
+
+afterEach(cleanup);
 
 const T = 1_700_000_000_000;
 

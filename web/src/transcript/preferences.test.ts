@@ -10,7 +10,7 @@ import {
   MIGRATION_KEYS,
   PREFERENCE_KEYS,
   speakerLanguage,
-  storePreference,
+  writePreference,
   type LanguageChoice,
   type PreferenceStore,
 } from "./preferences";
@@ -90,8 +90,8 @@ describe("loading preferences", () => {
 
   it("the manual-check language chosen as tl makes both speakers tl after the mount", () => {
     const store = memoryStore();
-    const first = loadTranscriptionPreferences(store);
-    storePreference(first, "speechLanguage", "tl", store);
+    loadTranscriptionPreferences(store);
+    writePreference("speechLanguage", "tl", store);
     const again = loadTranscriptionPreferences(store);
     expect([again.speechLanguage, again.micLanguage, again.systemLanguage]).toEqual(["tl", "tl", "tl"]);
   });
@@ -111,11 +111,11 @@ describe("storing preferences", () => {
   afterEach(() => localStorage.clear());
 
   it("writes one preference at once as text; the manual-check language marks itself user-set", () => {
-    const loaded = loadTranscriptionPreferences(localPreferenceStore);
-    const changed = storePreference(storePreference(loaded, "autoGain", false), "segmentSeconds", 15);
-    expect([changed.autoGain, changed.segmentSeconds]).toEqual([false, 15]);
+    loadTranscriptionPreferences(localPreferenceStore);
+    writePreference("autoGain", false);
+    writePreference("segmentSeconds", 15);
     expect([localStorage.getItem("kq4_auto_gain"), localStorage.getItem("kq4_segment_seconds"), localStorage.getItem("kq4_speech_language_user_set")]).toEqual(["false", "15", null]);
-    storePreference(changed, "speechLanguage", "ru");
+    writePreference("speechLanguage", "ru");
     expect(localStorage.getItem("kq4_speech_language_user_set")).toBe("true");
   });
 });

@@ -161,16 +161,14 @@ export function loadTranscriptionPreferences(store: PreferenceStore = localPrefe
   };
 }
 
-/** Writes one changed preference at once and answers the updated set. */
-export function storePreference<K extends keyof TranscriptionPreferences>(
-  preferences: TranscriptionPreferences,
+/** Writes one changed preference at once; choosing the manual-check language marks it user-set. */
+export function writePreference<K extends keyof TranscriptionPreferences>(
   name: K,
   value: TranscriptionPreferences[K],
   store: PreferenceStore = localPreferenceStore,
-): TranscriptionPreferences {
+): void {
   store.write(PREFERENCE_KEYS[name], String(value));
   if (name === "speechLanguage") store.write(SPEECH_LANGUAGE_USER_SET_KEY, "true");
-  return { ...preferences, [name]: value };
 }
 
 /** The microphone never runs on automatic detection: "auto" follows the playback language, else English. */
