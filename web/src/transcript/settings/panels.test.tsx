@@ -1,3 +1,4 @@
+import { chooseOption, choiceLabels, shownChoice } from "../../test/fancySelect";
 import { cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -42,9 +43,8 @@ describe("audio device panels", () => {
     const props = audioProps({ micLevel: 37 });
     render(<AudioDevicePanels {...props} />);
     expect(screen.getByText("AVAILABLE MICROPHONES · 2 FOUND")).toBeTruthy();
-    const select = screen.getByRole("combobox", { name: "Available microphones" });
-    expect([...select.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["Built-in Audio Analog Stereo", "Microphone 2"]);
-    await userEvent.selectOptions(select, "usb");
+    expect(await choiceLabels("Available microphones")).toEqual(["Built-in Audio Analog Stereo", "Microphone 2"]);
+    await chooseOption("Available microphones", "Microphone 2");
     expect(props.onSelectMic).toHaveBeenCalledWith("usb");
     expect(screen.getByRole("meter", { name: "Microphone level" }).getAttribute("aria-valuenow")).toBe("37");
     expect(screen.getByText("37%")).toBeTruthy();
@@ -57,10 +57,10 @@ describe("audio device panels", () => {
     expect(screen.getByText("Ready when Duri Vizide starts")).toBeTruthy();
   });
 
-  it("shows a single empty entry when no microphone exists", () => {
+  it("shows a single empty entry when no microphone exists", async () => {
     render(<AudioDevicePanels {...audioProps({ devices: [], selectedMic: "" })} />);
     expect(screen.getByText("AVAILABLE MICROPHONES · 0 FOUND")).toBeTruthy();
-    expect([...screen.getByRole("combobox").querySelectorAll("option")].map((o) => [o.value, o.textContent])).toEqual([["", "No microphone detected yet"]]);
+    expect(await choiceLabels("Available microphones")).toEqual(["No microphone detected yet"]);
     expect(screen.getByText("Choose a microphone")).toBeTruthy();
   });
 
@@ -135,11 +135,11 @@ function Developer(overrides: Partial<TranscriptionPanelsProps>) {
 describe("transcription panels", () => {
   it("load the migrated defaults and write every change at once", async () => {
     render(<Developer />);
-    expect((screen.getByRole("combobox", { name: "Audio chunk length" }) as HTMLSelectElement).value).toBe("8");
+    expect(shownChoice("Audio chunk length")).toBe("8 seconds — fastest updates");
     expect(localStorage.getItem("kq4_segment_migration_v4")).toBe("done");
-    await userEvent.selectOptions(screen.getByRole("combobox", { name: "Microphone language" }), "tl");
-    await userEvent.selectOptions(screen.getByRole("combobox", { name: "Transcription language" }), "ru");
-    await userEvent.selectOptions(screen.getByRole("combobox", { name: "Audio chunk length" }), "15");
+    await chooseOption("Microphone language", "Filipino / Tagalog");
+    await chooseOption("Transcription language", "Russian");
+    await chooseOption("Audio chunk length", "15 seconds — more context");
     await userEvent.click(screen.getByRole("checkbox", { name: "Automatic microphone gain" }));
     const vocabulary = screen.getByPlaceholderText("Separate terms with commas, e.g. LLM, Hugging Face, Kubernetes");
     await userEvent.clear(vocabulary);
