@@ -116,6 +116,28 @@ describe("main and coach windows", () => {
     await context.close();
   });
 
+  it("the bubble area follows new bubbles until the user scrolls away", async () => {
+    const { context, main, coach } = await openWindows();
+    await coach.addStyleTag({ content: ".coach-chat-scroll { height: 200px; overflow-y: auto; }" });
+    const distanceFromEnd = () =>
+      coach.locator(".coach-chat-scroll").evaluate((area) => area.scrollHeight - area.scrollTop - area.clientHeight);
+    await writeStorage(main, "kq4_live_transcript", JSON.stringify(segments(20)));
+    await expect.poll(distanceFromEnd).toBeLessThanOrEqual(1);
+    // Scroll events are delivered with the next frame.
+    const nextFrames = () => coach.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await coach.locator(".coach-chat-scroll").evaluate((area) => area.scrollTo({ top: 0 }));
+    await nextFrames();
+    await writeStorage(main, "kq4_live_transcript", JSON.stringify(segments(30)));
+    await expect.poll(() => coach.locator(".coach-chat-row").count()).toBe(30);
+    expect(await coach.locator(".coach-chat-scroll").evaluate((area) => area.scrollTop)).toBe(0);
+    await coach.locator(".coach-chat-scroll").evaluate((area) => area.scrollTo({ top: area.scrollHeight }));
+    await nextFrames();
+    await writeStorage(main, "kq4_live_transcript", JSON.stringify(segments(40)));
+    await expect.poll(() => coach.locator(".coach-chat-row").count()).toBe(40);
+    await expect.poll(distanceFromEnd).toBeLessThanOrEqual(1);
+    await context.close();
+  });
+
   it("detach and attach; closing the coach brings the live content back", async () => {
     const { context, main, coach } = await openWindows();
     await main.getByRole("button", { name: "Open floating Vadu Zidaz" }).click();

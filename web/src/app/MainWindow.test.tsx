@@ -350,6 +350,20 @@ describe("window and privacy controls", () => {
   });
 });
 
+describe("title bars", () => {
+  it.each([
+    ["a press on the title bar moves the window", () => screen.getByText("Local workspace"), 0, 1],
+    ["a press on a window button does not", () => screen.getByRole("button", { name: "Minimize" }), 0, 0],
+    ["a secondary-button press does not", () => screen.getByText("Local workspace"), 2, 0],
+  ])("%s", async (_name, target, button, drags) => {
+    const native = nativeWith();
+    const startDragging = vi.spyOn(native, "startDragging");
+    await mount();
+    fireEvent.mouseDown(target(), { button });
+    expect(startDragging).toHaveBeenCalledTimes(drags);
+  });
+});
+
 describe("word clock", () => {
   it("ticks re-render the highlighted words, not the frame", async () => {
     nativeWith();
