@@ -102,7 +102,6 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
       () => {},
     );
     clearStaleLiveChannel();
-    setCoachDetached(false);
     const stopStorage = onStorageChange((key) => {
       if (key === COACH_DETACHED_KEY || key === null) setCoachDetached(readStoredFlag(COACH_DETACHED_KEY));
     });
