@@ -1,10 +1,12 @@
 #include "platform/linux_platform.hpp"
 
+#include "local_asr/sherpa_recognizer.hpp"
+
 namespace velmarind {
 
-LinuxPlatform::LinuxPlatform() = default;
+LinuxPlatform::LinuxPlatform() : recognizers_(std::make_unique<SherpaRecognizerFactory>()) {}
 LinuxPlatform::~LinuxPlatform() = default;
 
-void LinuxPlatform::install(AppHandle& /*app*/) {}
+void LinuxPlatform::install(AppHandle& app) { app.recognizers = recognizers_.get(); }
 
 }  // namespace velmarind
