@@ -7,6 +7,7 @@
 
 #include "common/base64.hpp"
 #include "common/clock.hpp"
+#include "common/sha256.hpp"
 #include "local_asr/local_asr_engine.hpp"
 #include "local_asr/sherpa_recognizer.hpp"
 #include "shell/app_handle.hpp"
@@ -99,6 +100,19 @@ void BM_TinyModelRealTimeFactor(benchmark::State& state) {
   state.counters["real_time_factor"] = benchmark::Counter(processing_seconds / audio_seconds);
 }
 BENCHMARK(BM_TinyModelRealTimeFactor);
+
+// The verified-record check hashes every model file at each start.
+void BM_Sha256Throughput(benchmark::State& state) {
+  std::string data(1 << 20, '\x5a');
+  for (auto _ : state) {
+    Sha256 hash;
+    hash.update(data);
+    auto digest = hash.finish();
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(BM_Sha256Throughput);
 
 }  // namespace
 }  // namespace velmarind
