@@ -139,4 +139,4 @@ BENCHMARK(BM_ListAllCalls)->Arg(10000)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace velmarind
 
-BENCHMARK_MAIN();
+

@@ -1,7 +1,48 @@
+#include "common/base64.hpp"
+#include "local_asr/local_asr_engine.hpp"
+#include "local_asr/model_folder.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/app_state.hpp"
 #include "shell/command_bindings.hpp"
 
 namespace velmarind {
 
-void bind_local_asr_commands(CommandTable& /*table*/) {}
+void bind_local_asr_commands(CommandTable& table) {
+  table.bind("feed_local_audio", [](const Args& args, CallContext& call) -> Reply {
+    // Decoded before the lock: a bad packet never touches the engine.
+    auto packet = base64_decode(args.text("audioBase64"));
+    if (!packet) return Error{"Invalid audio packet: " + packet.error()};
+    return call.state.local_asr.with([&](std::unique_ptr<LocalAsrEngine>& engine) -> Reply {
+      if (!engine) return Error{"Local transcription has not been started."};
+      auto fed = engine->feed_speaker_audio(args.text("speaker"), *packet);
+      if (!fed) return std::move(fed).take_error();
+      return Json(nullptr);
+    });
+  });
+
+  table.bind("start_local_transcription", [](const Args&, CallContext& call) -> Reply {
+    // The whole model load runs under the lock, so a second start waits and then finds the engine.
+    return call.state.local_asr.with([&](std::unique_ptr<LocalAsrEngine>& engine) -> Reply {
+      if (engine) return Json(nullptr);
+      auto created = create_local_asr_engine(call.app);
+      if (!created) return std::move(created).take_error();
+      engine = std::move(created).value();
+      return Json(nullptr);
+    });
+  });
+
+  table.bind("stop_local_transcription", [](const Args&, CallContext& call) -> Reply {
+    return call.state.local_asr.with([&](std::unique_ptr<LocalAsrEngine>& engine) -> Reply {
+      engine.reset();
+      return Json(nullptr);
+    });
+  });
+
+  table.bind("local_asr_model_installed", [](const Args&, CallContext& call) -> Reply {
+    auto installed = local_asr_model_installed(call.app);
+    if (!installed) return std::move(installed).take_error();
+    return Json(*installed);
+  });
+}
 
 }  // namespace velmarind

@@ -1,10 +1,14 @@
 #pragma once
 // The Linux implementations of the platform seams that both programs share.
+#include <memory>
+
 #include "platform/http_client.hpp"
 #include "platform/keyring.hpp"
 #include "shell/app_handle.hpp"
 
 namespace velmarind {
+
+class SherpaRecognizerFactory;
 
 class LinuxPlatform {
  public:
@@ -19,6 +23,7 @@ class LinuxPlatform {
  private:
   LinuxKeyring keyring_;
   CurlHttpClient http_;
+  std::unique_ptr<SherpaRecognizerFactory> recognizers_;
 };
 
 }  // namespace velmarind

@@ -1,0 +1,53 @@
+#pragma once
+// Where the on-device model lives, which files make it installed, and the
+// record of a verified install.
+#include <array>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace velmarind {
+
+class AppHandle;
+
+inline constexpr std::string_view kLocalModelName = "sherpa-onnx-streaming-zipformer-en-2023-06-26";
+
+// Encoder, decoder, joiner, token table: every check walks them in this order.
+inline constexpr std::array<std::string_view, 4> REQUIRED_MODEL_FILES = {
+    "encoder-epoch-99-avg-1-chunk-16-left-128.int8.onnx",
+    "decoder-epoch-99-avg-1-chunk-16-left-128.onnx",
+    "joiner-epoch-99-avg-1-chunk-16-left-128.int8.onnx",
+    "tokens.txt",
+};
+
+// Written beside the four files once the install has verified them.
+inline constexpr std::string_view kModelRecordFileName = "verified-model.json";
+
+// <data folder>/models/<model name>; creates nothing.
+Result<std::filesystem::path> local_model_dir(const AppHandle& app);
+
+// A regular file, links followed; anything else (or no status) is missing.
+bool model_file_present(const std::filesystem::path& folder, std::string_view name);
+
+using ModelFileCursor = decltype(REQUIRED_MODEL_FILES)::const_iterator;
+
+// Advances cursor past the next missing name and returns it; empty at the end.
+std::string_view next_missing_model_file(ModelFileCursor& cursor, const std::filesystem::path& folder);
+
+// The required names the folder lacks, in table order.
+std::vector<std::string_view> missing_model_files(const std::filesystem::path& folder);
+
+// The body of the command of that name.
+Result<bool> local_asr_model_installed(const AppHandle& app);
+
+// Records the names, sizes and SHA-256 of the four files in the folder. The
+// error names what could not be read or written.
+Status write_model_record(const std::filesystem::path& folder);
+
+// True only when the record exists, is well formed, and every required file
+// has the recorded size and digest.
+bool model_matches_record(const std::filesystem::path& folder);
+
+}  // namespace velmarind

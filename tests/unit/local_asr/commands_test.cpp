@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "common/base64.hpp"
+#include "local_asr/model_folder.hpp"
+#include "support/core_fixture.hpp"
+#include "support/host_process.hpp"
+#include "unit/local_asr/fake_recognizer.hpp"
+
+namespace velmarind {
+namespace {
+
+using testing::CoreFixture;
+
+constexpr const char* kNotStarted = "Local transcription has not been started.";
+
+// 100 ms of a loud square wave.
+std::string speech_base64() {
+  std::string bytes;
+  for (int i = 0; i < 1600; ++i) bytes += (i % 2) ? std::string("\x48\xf4", 2) : std::string("\xb8\x0b", 2);
+  return base64_encode(bytes);
+}
+
+Json feed(const std::string& speaker, const std::string& audio) {
+  return Json{{"speaker", speaker}, {"audioBase64", audio}};
+}
+
+class LocalAsrCommandsTest : public ::testing::Test {
+ protected:
+  LocalAsrCommandsTest() { core.app->recognizers = &factory; }
+  void install_model() {
+    testing::install_test_model(core.data_home.path() / "com.halvyn.velmarind" / "models" /
+                                std::string(kLocalModelName));
+  }
+  std::size_t ready_events() {
+    std::size_t n = 0;
+    for (const auto& e : core.events.events()) n += e.event == "transcription-engine-status";
+    return n;
+  }
+  static void expect_null(const Reply& reply) {
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.value(), nullptr);
+  }
+  static void expect_error(const Reply& reply, const std::string& text) {
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), text);
+  }
+
+  CoreFixture core;
+  testing::FakeRecognizerFactory factory;
+};
+
+TEST_F(LocalAsrCommandsTest, PacketDecodingComesFirstAndIsStrict) {
+  struct {
+    const char* text;
+    const char* error;  // nullptr: decodes, so the not-started refusal follows
+  } cases[] = {
+      {"AAAA", nullptr},
+      {"AAA=", nullptr},
+      {"", nullptr},
+      {"AAA", "Invalid input length."},
+      {"AA=", "Invalid input length."},
+      {"AAAAA", "Invalid input length."},
+      {"AA AA", "Invalid symbol 32, offset 2."},
+      {"AAAA\n", "Invalid symbol 10, offset 4."},
+      {"AA-_", "Invalid symbol 45, offset 2."},
+      {"AAB=", "Invalid last symbol 66, offset 2."},
+  };
+  for (const auto& c : cases) {
+    for (const char* speaker : {"Agent", "nobody"}) {
+      auto reply = core.invoke("feed_local_audio", feed(speaker, c.text));
+      expect_error(reply, c.error ? std::string("Invalid audio packet: ") + c.error : kNotStarted);
+    }
+  }
+  expect_error(core.invoke("feed_local_audio", Json{{"audioBase64", "AAAA"}}),
+               "invalid args `speaker` for command `feed_local_audio`: command feed_local_audio missing required key "
+               "speaker");
+}
+
+TEST_F(LocalAsrCommandsTest, StartWithoutTheModelLeavesTheSlotEmpty) {
+  expect_null(core.invoke("stop_local_transcription"));
+  EXPECT_EQ(core.invoke("local_asr_model_installed").value(), false);
+  expect_error(core.invoke("start_local_transcription"),
+               "Download the local English backup model in Settings before using offline transcription.");
+  expect_error(core.invoke("feed_local_audio", feed("Agent", speech_base64())), kNotStarted);
+  EXPECT_TRUE(core.events.events().empty());
+}
+
+TEST_F(LocalAsrCommandsTest, EngineLifecycle) {
+  install_model();
+  EXPECT_EQ(core.invoke("local_asr_model_installed").value(), true);
+  expect_null(core.invoke("start_local_transcription", Json{{"ignored", 1}}));
+  EXPECT_EQ(ready_events(), 1u);
+
+  factory.agent().set_text("hello");
+  expect_null(core.invoke("feed_local_audio", feed("Agent", speech_base64())));
+  // A second start keeps the running engine and its caption state.
+  auto recognizer = factory.last;
+  expect_null(core.invoke("start_local_transcription"));
+  EXPECT_EQ(ready_events(), 1u);
+  EXPECT_EQ(factory.last, recognizer);
+  expect_null(core.invoke("feed_local_audio", feed("Agent", speech_base64())));
+  std::size_t captions = core.events.events().size() - ready_events();
+  EXPECT_EQ(captions, 1u);  // "hello" was not sent twice
+
+  expect_error(core.invoke("feed_local_audio", feed("agent", speech_base64())), "Unknown transcription speaker.");
+  expect_null(core.invoke("feed_local_audio", feed("Agent", "")));
+  factory.agent().endpoint = true;
+  expect_null(core.invoke("feed_local_audio", feed("Agent", speech_base64())));
+  EXPECT_EQ(core.events.events().back().payload["isFinal"], true);
+
+  expect_null(core.invoke("stop_local_transcription"));
+  EXPECT_TRUE(recognizer->destroyed);
+  expect_null(core.invoke("stop_local_transcription"));
+  expect_error(core.invoke("feed_local_audio", feed("Agent", speech_base64())), kNotStarted);
+
+  expect_null(core.invoke("start_local_transcription"));
+  EXPECT_EQ(ready_events(), 2u);
+  EXPECT_NE(factory.last, recognizer);
+}
+
+TEST_F(LocalAsrCommandsTest, APoisonedLockAnswersEveryCommand) {
+  install_model();
+  expect_null(core.invoke("start_local_transcription"));
+  factory.agent().throw_on_decode = true;
+  auto failed = core.invoke("feed_local_audio", feed("Agent", speech_base64()));
+  ASSERT_FALSE(failed.ok());
+  const std::string poisoned = "poisoned lock: another task failed inside";
+  expect_error(core.invoke("start_local_transcription"), poisoned);
+  expect_error(core.invoke("feed_local_audio", feed("Customer", speech_base64())), poisoned);
+  expect_error(core.invoke("stop_local_transcription"), poisoned);
+  expect_error(core.invoke("feed_local_audio", feed("Agent", "AA=")), "Invalid audio packet: Invalid input length.");
+  EXPECT_FALSE(factory.last->destroyed);  // the slot keeps its engine
+}
+
+// The same commands through the headless program, with its real recognizer seam.
+TEST(LocalAsrHostTest, RefusalsBeforeAnyStart) {
+  testing::TempDir home;
+  testing::HostProcess host(home.str());
+  ASSERT_TRUE(host.read_line()) << host.stderr_text();
+  EXPECT_EQ(host.call("feed_local_audio", feed("Agent", "AAAA"))["err"], kNotStarted);
+  EXPECT_EQ(host.call("feed_local_audio", feed("Agent", "AAAA="))["err"], "Invalid audio packet: Invalid input length.");
+  EXPECT_EQ(host.call("stop_local_transcription")["ok"], nullptr);
+  EXPECT_EQ(host.call("stop_local_transcription")["ok"], nullptr);
+  EXPECT_EQ(host.call("local_asr_model_installed")["ok"], false);
+  EXPECT_EQ(host.call("start_local_transcription")["err"],
+            "Download the local English backup model in Settings before using offline transcription.");
+  EXPECT_EQ(host.call("download_local_asr_model")["err"], "Command download_local_asr_model is not built yet.");
+  EXPECT_TRUE(host.events().empty());
+  EXPECT_EQ(host.finish(), 0);
+}
+
+}  // namespace
+}  // namespace velmarind
