@@ -4,6 +4,7 @@
 #include "local_asr/local_asr_engine.hpp"
 #include "platform/data_folder.hpp"
 #include "storage/database.hpp"
+#include "storage/settings_rows.hpp"
 
 namespace velmarind {
 
@@ -11,9 +12,11 @@ Result<CoreStart> start_core(const AppHandle& app) {
   auto folder = app.data_folder();
   if (!folder) return std::move(folder).take_error();
   if (auto created = create_private_folder(*folder); !created) return std::move(created).take_error();
-  auto database = open_database(*folder / kDatabaseFileName);
+  auto database = open_database(*folder / kDatabaseFileName, app.clock());
   if (!database) return std::move(database).take_error();
   CoreStart start;
+  // A failed read counts as off.
+  start.hide_from_capture = read_flag_setting(*database.value(), kHideFromCaptureKey);
   start.state = std::make_unique<AppState>(std::move(database).value());
   return start;
 }

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { installFakeBridge, launchChromium, serveDist } from "./harness";
+import { installFakeBridge, launchChromium, loopbackPage, serveDist } from "./harness";
 
 let browser: Browser;
 let site: Awaited<ReturnType<typeof serveDist>>;
@@ -17,7 +17,7 @@ afterAll(async () => {
 
 describe("built page in Chromium", () => {
   it("talks to the injected bridge", async () => {
-    const page = await browser.newPage();
+    const page = await loopbackPage(browser);
     await installFakeBridge(page, "main", { list_companies: [{ id: 1 }, { id: 2 }] });
     await page.goto(`${site.url}/index.html`);
     await expect.poll(() => page.getByRole("status").textContent()).toBe("2 companies");
@@ -27,7 +27,7 @@ describe("built page in Chromium", () => {
   });
 
   it("shows preview mode without a bridge", async () => {
-    const page = await browser.newPage();
+    const page = await loopbackPage(browser);
     await page.goto(`${site.url}/index.html?window=coach`);
     await expect.poll(() => page.getByRole("status").textContent()).toBe("The desktop program is not running.");
     expect(await page.locator("main").getAttribute("data-window")).toBe("coach");

@@ -3,7 +3,7 @@
 import { createServer, type Server } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize, resolve } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
 
 const DIST = resolve(import.meta.dirname, "../dist");
 const MIME: Record<string, string> = {
@@ -55,6 +55,24 @@ export async function launchChromium(): Promise<Browser> {
       "--disable-sync",
     ],
   });
+}
+
+/** Requests to anything but loopback are aborted: tests never reach outside hosts. */
+export const NON_LOOPBACK = /^(https?|wss?):\/\/(?!127\.0\.0\.1[:/]|localhost[:/])/;
+
+/** A browser context that can reach loopback only. */
+export async function loopbackContext(browser: Browser, options: BrowserContextOptions = {}): Promise<BrowserContext> {
+  const context = await browser.newContext(options);
+  await context.route(NON_LOOPBACK, (route) => route.abort());
+  return context;
+}
+
+/** A page in its own loopback-only context; closing the page closes the context. */
+export async function loopbackPage(browser: Browser, options: BrowserContextOptions = {}): Promise<Page> {
+  const context = await loopbackContext(browser, options);
+  const page = await context.newPage();
+  page.on("close", () => void context.close());
+  return page;
 }
 
 /** Replies of the fake bridge: a value, or { error } to reject with that text. */

@@ -6,3 +6,10 @@ export interface SourceChip {
 }
 
 export type WorkMode = "call-center" | "interview";
+
+/** One labelled section of a suggested reply. */
+export interface ReplyPart {
+  kind: "script" | "guidance" | "source";
+  label: string;
+  text: string;
+}

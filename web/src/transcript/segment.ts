@@ -29,4 +29,16 @@ export interface TranscriptSegment {
   receivedAt?: number;
   /** Set on a microphone segment the gate rejected. */
   dropped?: boolean;
+  /**
+   * Epoch milliseconds at which the gate received a final it held back for the
+   * echo recheck. `applyTranscript` files the segment at that moment of the
+   * conversation (and stores it as its `receivedAt`) instead of at the end.
+   */
+  heardAt?: number;
+}
+
+/** A run of consecutive segments of one speaker, shown as one speech bubble. */
+export interface TranscriptBubble extends TranscriptSegment {
+  /** `receivedAt` of the run's last segment (0 when absent). */
+  lastAt: number;
 }

@@ -1,0 +1,45 @@
+// Hesitation words ("um", "uhh", "hmmm") removed from final transcript text.
+
+const HESITATION = String.raw`(?:um+|uh+|erm+|er+|hmm+|mm+)`;
+// "ends at a word boundary": no letter, mark, digit or underscore follows.
+const WORD_END = String.raw`(?![\p{L}\p{M}\p{N}_])`;
+const TRAILING_MARKS = String.raw`[,;:.!?…\-]*`;
+
+const FILLER = new RegExp(String.raw`(?<=^|\s)${HESITATION}${WORD_END}${TRAILING_MARKS}\s*`, "giu");
+const FILLER_AT_END = new RegExp(String.raw`(?<=^|\s)${HESITATION}${WORD_END}(${TRAILING_MARKS})\s*$`, "iu");
+const FILLER_WORD = new RegExp(String.raw`^${HESITATION}[,;:.!?…\-]*$`, "iu");
+const CLOSING_MARKS = /[.!?…]+/gu;
+const ENDS_SENTENCE = /[.!?…]["')\]]?$/u;
+const HAS_WORD = /[\p{L}\p{N}]/u;
+
+/**
+ * A filler that ends the text takes its punctuation with it, but the sentence's
+ * closing mark is kept: "Can you help me, um?" must stay a question, because the
+ * turn wait depends on how the last sentence ends.
+ */
+function removeTrailingFillers(text: string): string {
+  let rest = text;
+  let closing = "";
+  for (let match = FILLER_AT_END.exec(rest); match; match = FILLER_AT_END.exec(rest)) {
+    if (!closing) closing = (match[1].match(CLOSING_MARKS) ?? []).join("");
+    rest = rest.slice(0, match.index);
+  }
+  if (rest.length === text.length || !closing) return rest;
+  rest = rest.replace(/(?:\s|[,;:]|\s[-–—]+)+$/u, "");
+  if (!HAS_WORD.test(rest) || ENDS_SENTENCE.test(rest)) return rest;
+  return rest + closing;
+}
+
+export function removeFillers(text: string): string {
+  return removeTrailingFillers(text)
+    .replace(FILLER, "")
+    .replace(/\s+(?=[,.;!?])/gu, "")
+    .replace(/^[,;:]\s*/u, "")
+    .replace(/[ \t]{2,}/gu, " ")
+    .trim();
+}
+
+/** True when the word is nothing but one hesitation token and punctuation. */
+export function isFillerWord(word: string): boolean {
+  return FILLER_WORD.test(word.trim());
+}

@@ -1,0 +1,74 @@
+// The gate every transcript segment passes before the live transcript sees it.
+import { EchoDetector, echoDetector } from "./echo";
+import { isNoiseSegment } from "./noise";
+import type { TranscriptSegment } from "./segment";
+
+export const echoRecheckMs = 1_200;
+
+export const NOISE_DISCARDED = "background noise or unclear words discarded.";
+export const ECHO_DISCARDED = "speaker echo of the other party discarded.";
+
+/** Saves an accepted final (while a call is open); its failures are its own business. */
+export type SaveAction = () => unknown;
+
+export interface SegmentGateOptions {
+  /** The frame's `applyTranscript`, through the capture engine's `onTranscript`. */
+  onTranscript: (segment: TranscriptSegment) => void;
+  /** The capture engine's transcription status. */
+  onStatus: (text: string) => void;
+  /** `speakerLanguage("Agent")` as it stands when a final arrives. */
+  expectedLanguage: () => string;
+  detector?: EchoDetector;
+  now?: () => number;
+  /** The recheck timer. */
+  schedule?: (run: () => void, delayMs: number) => unknown;
+}
+
+export type AcceptSegment = (segment: TranscriptSegment, save: SaveAction) => void;
+
+/**
+ * Builds `acceptSegment`. Playback segments always pass and are noted for echo
+ * detection; microphone segments are dropped as echo or noise, and a microphone
+ * final passes only after a second echo test 1,200 ms later.
+ *
+ * A final whose text is empty (cleaning removed every word) is not shown or saved,
+ * but still goes on as a dropped copy: it must clear its speaker's interim, or a
+ * stale interim of the other party would block every later suggestion.
+ */
+export function createSegmentGate(options: SegmentGateOptions): AcceptSegment {
+  const detector = options.detector ?? echoDetector;
+  const now = options.now ?? Date.now;
+  const schedule = options.schedule ?? ((run, delayMs) => setTimeout(run, delayMs));
+  const { onTranscript, onStatus } = options;
+
+  const drop = (segment: TranscriptSegment, reason?: string) => {
+    onTranscript({ ...segment, dropped: true });
+    if (reason) onStatus(`Microphone: ${reason}`);
+  };
+
+  return (segment, save) => {
+    const final = segment.isFinal !== false;
+    const blank = segment.text.trim() === "";
+    if (segment.speaker === "Customer") {
+      detector.noteLoopback(segment.text, final, now());
+      if (blank) return drop(segment);
+      onTranscript(segment);
+      if (final) save();
+      return;
+    }
+    if (!final) {
+      if (blank || detector.isEcho(segment.text, now())) return drop(segment);
+      return onTranscript(segment);
+    }
+    if (isNoiseSegment(segment, options.expectedLanguage())) return drop(segment, NOISE_DISCARDED);
+    const heardAt = now();
+    if (detector.isEcho(segment.text, heardAt)) return drop(segment, ECHO_DISCARDED);
+    // Filed at the moment it was heard, ahead of anything that arrived during the wait.
+    const held: TranscriptSegment = { ...segment, heardAt };
+    schedule(() => {
+      if (detector.isEcho(segment.text, now())) return drop(held, ECHO_DISCARDED);
+      onTranscript(held);
+      save();
+    }, echoRecheckMs);
+  };
+}

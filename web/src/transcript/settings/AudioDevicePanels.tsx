@@ -1,0 +1,155 @@
+// Device setup in Settings: microphone choice and test, playback test, setup status.
+// The capture engine owns the state and the operations; these panels render them.
+import { Mic, RefreshCw } from "lucide-react";
+import { FancySelect } from "../../shared/FancySelect";
+import { LevelMeter, StatusLine } from "./StatusLine";
+
+export interface AudioInput {
+  deviceId: string;
+  label: string;
+}
+
+export interface PlaybackFormat {
+  sampleRate: number;
+  channels: number;
+}
+
+export type MicPermission = "unknown" | "granted" | "denied";
+
+export interface AudioDevicePanelsProps {
+  devices: AudioInput[];
+  selectedMic: string;
+  onSelectMic: (deviceId: string) => void;
+  onRefreshDevices: () => void;
+  micPermission: MicPermission;
+  micActive: boolean;
+  micLevel: number;
+  /** `startMicrophone`, with the call record in call-center mode only. */
+  onTestMicrophone: () => void;
+  onStopMicrophone: () => void;
+  onRequestMicAccess: () => void;
+  playbackActive: boolean;
+  playbackLevel: number;
+  sessionRunning: boolean;
+  onStartPlayback: () => void;
+  onStopPlayback: () => void;
+  playbackFormat: PlaybackFormat | null;
+  playbackStatus: string;
+  setupStatus: string;
+}
+
+const HEADSET_MIC = /hands-?free|headset|bluetooth|\bbt\b/iu;
+
+export const HEADSET_NOTE =
+  "This looks like a Bluetooth headset microphone. The sound server switches Bluetooth headsets to low-quality call audio while their mic is in use, which makes transcription inaccurate. For best results, keep the headset for listening and choose the laptop's built-in or a wired/USB microphone here.";
+
+export function microphoneOptions(devices: AudioInput[]) {
+  if (devices.length === 0) return [{ value: "", label: "No microphone detected yet" }];
+  return devices.map((device, i) => ({ value: device.deviceId, label: device.label || `Microphone ${i + 1}` }));
+}
+
+export function playbackFormatLine(format: PlaybackFormat): { text: string; lowQuality: boolean } {
+  const layout = format.channels === 1 ? "mono" : `${format.channels} channels`;
+  const lowQuality = format.sampleRate <= 16_000;
+  const verdict = lowQuality
+    ? " — low-quality call mode. Switch the system output to the headset's stereo “Headphones” device, not “Hands-Free”."
+    : " — good quality";
+  return { text: `Playback format: ${format.sampleRate / 1000} kHz, ${layout}${verdict}`, lowQuality };
+}
+
+function micStatus(props: AudioDevicePanelsProps): string {
+  if (props.micActive) return "Microphone test active";
+  if (props.micPermission === "granted") return "Microphone access is ready";
+  if (props.micPermission === "denied") return "Microphone access was denied";
+  return "Microphone access has not been checked";
+}
+
+export function AudioDevicePanels(props: AudioDevicePanelsProps) {
+  const selected = props.devices.find((device) => device.deviceId === props.selectedMic);
+  const format = props.playbackFormat ? playbackFormatLine(props.playbackFormat) : null;
+  const playbackTestRunning = props.playbackActive && !props.sessionRunning;
+  const permissionState = props.micPermission === "granted" ? "ready" : props.micPermission === "denied" ? "blocked" : null;
+
+  return (
+    <>
+      <header className="page-heading">
+        <p className="eyebrow">DEVICE SETUP</p>
+        <h1>Audio Devices</h1>
+        <p>Choose your microphone. Computer playback is captured automatically without screen sharing.</p>
+        <button type="button" className="secondary-button" onClick={props.onRefreshDevices}>
+          <RefreshCw size={16} aria-hidden="true" /> Refresh devices
+        </button>
+      </header>
+
+      <section className="settings-panel audio-device-panel" aria-labelledby="agent-microphone-heading">
+        <div className="settings-heading">
+          <h2 id="agent-microphone-heading">Agent microphone</h2>
+          <p>Select the microphone that carries your voice.</p>
+        </div>
+        <label>
+          {`AVAILABLE MICROPHONES · ${props.devices.length} FOUND`}
+          <FancySelect label="Available microphones" options={microphoneOptions(props.devices)} value={props.selectedMic} onChange={props.onSelectMic} />
+        </label>
+        {selected && HEADSET_MIC.test(selected.label) && <p className="settings-note">{HEADSET_NOTE}</p>}
+        <LevelMeter label="Microphone level" level={props.micLevel} />
+        <div className="audio-actions">
+          {props.micActive ? (
+            <button type="button" className="secondary-button" onClick={props.onStopMicrophone}>
+              Stop microphone test
+            </button>
+          ) : (
+            <button type="button" className="primary-button" onClick={props.onTestMicrophone}>
+              Test microphone
+            </button>
+          )}
+          <button type="button" className="secondary-button" onClick={props.onRequestMicAccess}>
+            <Mic size={16} aria-hidden="true" /> Allow microphone access
+          </button>
+        </div>
+        <StatusLine text={micStatus(props)} state={permissionState} />
+        <p className="settings-note">Duri Vizide transcribes microphone and computer playback separately. No screen is captured or shared.</p>
+      </section>
+
+      <section className="settings-panel audio-device-panel" aria-labelledby="playback-heading">
+        <div className="settings-heading">
+          <h2 id="playback-heading">Computer playback audio</h2>
+          <p>Follows the default output, including speaker and headphone switches.</p>
+        </div>
+        <LevelMeter label="Playback level" level={props.playbackLevel} />
+        <div className="audio-actions">
+          <button
+            type="button"
+            className={props.playbackActive ? "secondary-button" : "primary-button"}
+            disabled={props.sessionRunning}
+            onClick={playbackTestRunning ? props.onStopPlayback : props.onStartPlayback}
+          >
+            {playbackTestRunning ? "Stop playback test" : "Test playback audio"}
+          </button>
+        </div>
+        {format && <StatusLine text={format.text} state={format.lowQuality ? "blocked" : "ready"} />}
+        <StatusLine text={props.playbackStatus} state={props.playbackActive ? "ready" : null} />
+        <p className="settings-note">
+          For this pilot, Parlivo follows the default playback device and reconnects when you switch outputs. Call audio, YouTube and system sounds routed to the default output are transcribed. No video is captured or screen sharing requested.
+        </p>
+      </section>
+
+      <section className="settings-panel audio-device-panel" aria-labelledby="setup-status-heading">
+        <div className="settings-heading">
+          <h2 id="setup-status-heading">Setup status</h2>
+          <p>{props.setupStatus}</p>
+        </div>
+        <div className="privacy-line">
+          <span>Microphone</span>
+          <strong>{props.selectedMic ? "Selected" : "Choose a microphone"}</strong>
+        </div>
+        <div className="privacy-line">
+          <span>Computer playback</span>
+          <strong>{props.playbackActive ? "Connected" : "Ready when Duri Vizide starts"}</strong>
+        </div>
+        <p className="settings-note">
+          Audio setup happens here. Start and stop the complete Duri Vizide session from Dashboard. Audio remains temporary and is not written to disk.
+        </p>
+      </section>
+    </>
+  );
+}
