@@ -6,6 +6,8 @@
 #include "shell/command_bindings.hpp"
 #include "shell/launcher.hpp"
 #include "shell/window_host.hpp"
+#include "storage/db_command.hpp"
+#include "storage/settings_rows.hpp"
 
 namespace velmarind {
 namespace {
@@ -124,6 +126,30 @@ void bind_window_commands(CommandTable& table) {
     auto host = labelled_window(call, WindowLabel::kMain);
     if (!host) return std::move(host).take_error();
     return null_or_error(restore_main_window(**host));
+  });
+
+  // The reply is the state in effect: a stored "true" the windows could not
+  // apply (no window system here can) reads as false.
+  table.bind("get_capture_hidden", [](const Args&, CallContext& call) -> Reply {
+    auto stored = with_database(call.state, [](Database& db) -> Reply {
+      return Json(read_flag_setting(db, kHideFromCaptureKey));
+    });
+    if (!stored) return stored;
+    bool in_effect = call.app.windows && (call.app.windows->content_protected(WindowLabel::kMain) ||
+                                          call.app.windows->content_protected(WindowLabel::kCoach));
+    return Json(stored->get<bool>() && in_effect);
+  });
+  // Windows first, the stored flag second: a refusal stores nothing.
+  table.bind("set_capture_hidden", [](const Args& args, CallContext& call) -> Reply {
+    bool hidden = args.boolean("hidden");
+    if (call.app.windows) {
+      if (auto applied = apply_capture_hiding(*call.app.windows, hidden); !applied) return std::move(applied).take_error();
+    } else if (hidden) {
+      return Error{kCaptureHidingUnavailableText};
+    }
+    return with_database(call.state, [hidden](Database& db) {
+      return reply_from(write_flag_setting(db, kHideFromCaptureKey, hidden));
+    });
   });
 
   table.bind("open_external_url", [](const Args& args, CallContext& call) -> Reply {

@@ -182,12 +182,14 @@ TEST_F(DesktopTest, BridgeWindowsAndOrderlyExit) {
   // Events reach both windows.
   EXPECT_EQ(r["selfEvent"], Json({{"to", "main"}}));
   EXPECT_EQ(r["coachEvent"], Json({{"label", "coach"}, {"got", {{"n", 1}}}}));
-  // A frame of another origin gets no bridge, and its forged message is refused.
+  // A frame the bridge was not injected into has none, and its forged message is
+  // refused; navigation to another origin and new windows are refused.
   EXPECT_EQ(r["frame"]["native"], "undefined");
   std::string direct = r["frame"]["direct"];
   EXPECT_EQ(direct.find("Tessaly"), std::string::npos) << direct;
   EXPECT_NE(direct, "reply: ") << direct;
   EXPECT_EQ(r["newWindow"], "blocked");
+  EXPECT_EQ(r["afterNavigation"], "app://localhost/index.html");
 
   auto main_windows = visible_windows(kMainTitle);
   ASSERT_EQ(main_windows.size(), 1u);

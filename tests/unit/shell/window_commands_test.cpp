@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/window_host.hpp"
+#include "storage/settings_rows.hpp"
 #include "support/core_fixture.hpp"
 #include "virtual_windows.hpp"
 
@@ -83,6 +84,26 @@ TEST_F(WindowCommandsTest, CaptureHidingIsRefusedOnLinux) {
   EXPECT_FALSE(windows.content_protected(WindowLabel::kMain));
   // Start-up ignores the refusal.
   reapply_capture_hiding(windows, true);
+}
+
+TEST_F(WindowCommandsTest, CaptureHidingCommandsStoreNothingOnRefusal) {
+  auto stored = [&] {
+    return core.state->db.with([](std::unique_ptr<Database>& db) -> Result<std::string> {
+      return read_setting_value(*db, kHideFromCaptureKey);
+    });
+  };
+  EXPECT_EQ(core.invoke("set_capture_hidden", {{"hidden", true}}).error(), kCaptureHidingUnavailableText);
+  EXPECT_FALSE(stored().ok()) << "a refusal stored " << stored().value();
+  EXPECT_EQ(core.invoke("get_capture_hidden").value(), false);
+
+  expect_null(core.invoke("set_capture_hidden", {{"hidden", false}}));
+  EXPECT_EQ(stored().value(), "false");
+
+  // A "true" written by another program is not in effect here.
+  ASSERT_TRUE(core.state->db.with([](std::unique_ptr<Database>& db) {
+    return write_flag_setting(*db, kHideFromCaptureKey, true);
+  }).ok());
+  EXPECT_EQ(core.invoke("get_capture_hidden").value(), false);
 }
 
 TEST_F(WindowCommandsTest, OpenExternalUrlChecks) {

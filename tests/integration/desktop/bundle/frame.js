@@ -1,5 +1,5 @@
-// Runs in a sandboxed frame (an opaque origin): it must see no bridge, and a
-// message it forges to the native handler must be refused.
+// Runs in a child frame, where the bridge is never injected: it must see no
+// bridge, and a message it forges to the native handler must be refused.
 (async () => {
   const result = { native: typeof window.__native, direct: "no handler" };
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.bridge;

@@ -21,7 +21,6 @@ function sandboxedFrame() {
     };
     window.addEventListener("message", onMessage);
     const frame = document.createElement("iframe");
-    frame.setAttribute("sandbox", "allow-scripts");
     frame.src = "/frame.html";
     document.body.appendChild(frame);
   });
@@ -56,6 +55,10 @@ async function runMain() {
 
   result.frame = await sandboxedFrame();
   result.newWindow = window.open("/index.html") === null ? "blocked" : "opened";
+  // Leaving our origin is refused: the page stays where it is.
+  location.href = "http://127.0.0.1:47123/elsewhere";
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  result.afterNavigation = location.href;
   log(JSON.stringify(result, null, 2));
 
   // Phase two: the test closes the coach from the window manager.
