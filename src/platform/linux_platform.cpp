@@ -5,6 +5,9 @@ namespace velmarind {
 LinuxPlatform::LinuxPlatform() = default;
 LinuxPlatform::~LinuxPlatform() = default;
 
-void LinuxPlatform::install(AppHandle& /*app*/) {}
+void LinuxPlatform::install(AppHandle& app) {
+  app.keyring = &keyring_;
+  app.http = &http_;
+}
 
 }  // namespace velmarind

@@ -1,5 +1,7 @@
 #pragma once
 // The Linux implementations of the platform seams that both programs share.
+#include "platform/http_client.hpp"
+#include "platform/keyring.hpp"
 #include "shell/app_handle.hpp"
 
 namespace velmarind {
@@ -13,6 +15,10 @@ class LinuxPlatform {
 
   // Points the handle's seams at this platform's implementations.
   void install(AppHandle& app);
+
+ private:
+  LinuxKeyring keyring_;
+  CurlHttpClient http_;
 };
 
 }  // namespace velmarind

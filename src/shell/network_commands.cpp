@@ -1,7 +1,122 @@
+// diagnose_deepgram and fetch_website. The dispatcher runs both bodies on the
+// worker pool, so they block on the network here.
+#include "common/text.hpp"
+#include "common/utf8.hpp"
+#include "platform/http_client.hpp"
+#include "platform/keyring.hpp"
+#include "shell/app_handle.hpp"
 #include "shell/command_bindings.hpp"
 
 namespace velmarind {
+namespace {
 
-void bind_network_commands(CommandTable& /*table*/) {}
+constexpr std::chrono::seconds kRequestTimeout{20};
+constexpr std::size_t kSilenceBytes = 32000;  // one second of 16 kHz mono 16-bit PCM
+constexpr std::size_t kErrorBodyLimit = 10485760;
+constexpr std::size_t kDetailChars = 200;
+constexpr std::size_t kPageLimit = 3000000;
+constexpr int kPageRedirects = 10;
+constexpr const char* kKnowledgeImportUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) ParlivoAI-KnowledgeImport";
+
+Error no_http_client() { return Error{"No HTTP client is available."}; }
+
+// The first max_chars characters of valid UTF-8 text.
+std::string first_chars(const std::string& text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == max_chars) return text.substr(0, i);
+  }
+  return text;
+}
+
+// The service's own explanation in an error reply, else the start of the body.
+std::string error_detail(const std::string& body) {
+  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_object()) {
+    auto candidate = parsed.find("err_msg");
+    if (candidate == parsed.end()) candidate = parsed.find("message");
+    if (candidate != parsed.end() && candidate->is_string()) return candidate->get<std::string>();
+  }
+  return first_chars(body, kDetailChars);
+}
+
+Reply probe_deepgram_key(const AppHandle& app, const std::string& query) {
+  auto stored = read_credential(app.keyring, kDeepgramKeyTarget);
+  if (!stored) return std::move(stored).take_error();
+  std::string key = *stored ? trim_white_space(**stored) : std::string();
+  if (key.empty()) return Error{"No Deepgram key is saved."};
+  if (!app.http) return no_http_client();
+
+  HttpRequest request;
+  request.method = "POST";
+  // The query is the caller's, unchanged. No redirect is followed: the key stays on the service's host.
+  request.url = app.config().speech_api_base + "/v1/listen?" + query;
+  request.headers = {{"Authorization", "Token " + key}, {"Content-Type", "audio/l16;rate=16000;channels=1"}};
+  request.body.assign(kSilenceBytes, '\0');
+  request.timeout = kRequestTimeout;
+  request.max_redirects = 0;
+
+  HttpReply reply = read_reply(*app.http, request, kErrorBodyLimit, [](long status) { return status >= 400; });
+  if (reply.status == 0) return Json("Network error: " + reply.error);
+  if (reply.status < 400) return Json("OK");
+  std::string body = (reply.cut || !reply.error.empty()) ? std::string() : decode_utf8_lossy(reply.body);
+  return Json("HTTP " + std::to_string(reply.status) + ": " + error_detail(body));
+}
+
+// Bytes of the character a UTF-8 lead byte begins (1 for bytes that begin none).
+std::size_t sequence_length(unsigned char lead) {
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+// Length without a last character that the cut split, so a page that is
+// valid UTF-8 stays valid.
+std::size_t complete_characters(std::string_view bytes) {
+  std::size_t start = bytes.size();
+  for (int back = 0; back < 4 && start > 0; ++back) {
+    --start;
+    unsigned char byte = static_cast<unsigned char>(bytes[start]);
+    if ((byte & 0xC0) == 0x80) continue;
+    return start + sequence_length(byte) > bytes.size() ? start : bytes.size();
+  }
+  return bytes.size();
+}
+
+Reply download_web_page(const AppHandle& app, const std::string& url) {
+  if (!app.http) return no_http_client();
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  request.headers = {{"User-Agent", kKnowledgeImportUserAgent}, {"Accept", "text/html,application/xhtml+xml"}};
+  request.timeout = kRequestTimeout;
+  request.max_redirects = kPageRedirects;
+
+  HttpReply reply = read_reply(*app.http, request, kPageLimit, [](long status) { return status < 400; });
+  if (reply.status == 0) return Error{"Could not reach the website: " + reply.error};
+  if (reply.status >= 400) return Error{"The website returned HTTP " + std::to_string(reply.status) + "."};
+  if (!reply.error.empty()) return Error{"Could not read the page: " + reply.error};
+  // A longer page is cut without a sign; the cut falls on a character boundary.
+  if (reply.cut) reply.body.resize(complete_characters(reply.body));
+  if (!is_valid_utf8(reply.body)) return Error{"Could not read the page: stream did not contain valid UTF-8"};
+  return Json(std::move(reply.body));
+}
+
+bool has_web_scheme(const std::string& url) { return url.starts_with("https://") || url.starts_with("http://"); }
+
+}  // namespace
+
+void bind_network_commands(CommandTable& table) {
+  table.bind("diagnose_deepgram",
+             [](const Args& args, CallContext& call) -> Reply { return probe_deepgram_key(call.app, args.text("query")); });
+  table.bind("fetch_website", [](const Args& args, CallContext& call) -> Reply {
+    const std::string& url = args.text("url");
+    if (!has_web_scheme(url)) return Error{"Website address must start with https://"};
+    return download_web_page(call.app, url);
+  });
+}
 
 }  // namespace velmarind

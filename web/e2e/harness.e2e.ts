@@ -18,19 +18,25 @@ afterAll(async () => {
 describe("built page in Chromium", () => {
   it("talks to the injected bridge", async () => {
     const page = await loopbackPage(browser);
-    await installFakeBridge(page, "main", { list_companies: [{ id: 1 }, { id: 2 }] });
+    await installFakeBridge(page, "main", {
+      list_companies: [{ id: 1, name: "Acme", description: "", created_at: "" }],
+      get_settings: { ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" },
+    });
     await page.goto(`${site.url}/index.html`);
-    await expect.poll(() => page.getByRole("status").textContent()).toBe("2 companies");
-    const calls = await page.evaluate(() => (window as unknown as { __calls: unknown[] }).__calls);
-    expect(calls).toEqual([{ command: "list_companies", args: {} }]);
+    await expect.poll(() => page.getByRole("status", { name: "Status" }).textContent()).toBe("Desktop foundation ready");
+    const calls = await page.evaluate(() => (window as unknown as { __calls: { command: string }[] }).__calls);
+    expect(calls.map((call) => call.command)).toContain("list_companies");
     await page.close();
   });
 
   it("shows preview mode without a bridge", async () => {
     const page = await loopbackPage(browser);
+    await page.goto(`${site.url}/index.html`);
+    await expect
+      .poll(() => page.getByRole("status", { name: "Status" }).textContent())
+      .toBe("Preview mode — launch the desktop app to enable local storage");
     await page.goto(`${site.url}/index.html?window=coach`);
-    await expect.poll(() => page.getByRole("status").textContent()).toBe("The desktop program is not running.");
-    expect(await page.locator("main").getAttribute("data-window")).toBe("coach");
+    await expect.poll(() => page.locator(".coach-window").count()).toBe(1);
     await page.close();
   });
 });

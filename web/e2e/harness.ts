@@ -17,7 +17,8 @@ const MIME: Record<string, string> = {
   ".woff2": "font/woff2",
 };
 
-export async function serveDist(): Promise<{ url: string; close: () => Promise<void> }> {
+/** Serves web/dist on loopback; `headers` go with every page (e.g. a security policy). */
+export async function serveDist(headers: Record<string, string> = {}): Promise<{ url: string; close: () => Promise<void> }> {
   const server: Server = createServer(async (req, res) => {
     const path = new URL(req.url ?? "/", "http://x").pathname;
     const file = normalize(join(DIST, path === "/" ? "index.html" : path));
@@ -27,7 +28,7 @@ export async function serveDist(): Promise<{ url: string; close: () => Promise<v
     }
     try {
       const body = await readFile(file);
-      res.writeHead(200, { "content-type": MIME[extname(file)] ?? "application/octet-stream" }).end(body);
+      res.writeHead(200, { ...headers, "content-type": MIME[extname(file)] ?? "application/octet-stream" }).end(body);
     } catch {
       res.writeHead(404).end();
     }
@@ -81,7 +82,9 @@ export type FakeReplies = Record<string, unknown>;
 /**
  * Installs window.__native in the page before its scripts run. Every command
  * call is recorded in window.__calls; window.__emit(event, payload) delivers
- * an event to the page's listeners.
+ * an event to the page's listeners. emitTo reaches the pages of the same
+ * browser context whose fake carries the target label (as the shell relays
+ * events between its windows) and is recorded in window.__emitted.
  */
 export async function installFakeBridge(page: Page, label: "main" | "coach", replies: FakeReplies): Promise<void> {
   await page.addInitScript(
@@ -89,9 +92,16 @@ export async function installFakeBridge(page: Page, label: "main" | "coach", rep
       const listeners = new Map<string, Set<(payload: unknown) => void>>();
       const w = window as unknown as Record<string, unknown>;
       const calls: { command: string; args: unknown }[] = [];
+      const emitted: { label: string; event: string; payload: unknown }[] = [];
       w.__calls = calls;
-      w.__emit = (event: string, payload: unknown) => {
+      w.__emitted = emitted;
+      const deliver = (event: string, payload: unknown) => {
         for (const handler of listeners.get(event) ?? []) handler(payload);
+      };
+      w.__emit = deliver;
+      const relay = new BroadcastChannel("fake-native-events");
+      relay.onmessage = (message: MessageEvent<{ label: string; event: string; payload: unknown }>) => {
+        if (message.data.label === label) deliver(message.data.event, message.data.payload);
       };
       w.__native = {
         label,
@@ -108,7 +118,10 @@ export async function installFakeBridge(page: Page, label: "main" | "coach", rep
           listeners.set(event, set);
           return () => set.delete(handler);
         },
-        async emitTo() {},
+        async emitTo(target: string, event: string, payload: unknown) {
+          emitted.push({ label: target, event, payload });
+          relay.postMessage({ label: target, event, payload });
+        },
         startDragging() {},
       };
     },

@@ -1,22 +1,17 @@
-import { useEffect, useState } from "react";
-import { currentWindowLabel, errorText, invoke } from "../platform/bridge";
+// Root of both windows: the page address selects the Vadu Zidaz view.
+import { LiveCoachWindow } from "../coach/LiveCoachWindow";
+import type { CaptureEngine } from "./captureEngine";
+import { MainWindow } from "./MainWindow";
 
-// Placeholder frame: shows which window this is and whether the native side answers.
-export function App() {
-  const label = currentWindowLabel();
-  const [status, setStatus] = useState("Connecting…");
+export function isCoachPage(search: string): boolean {
+  return new URLSearchParams(search).get("window") === "coach";
+}
 
-  useEffect(() => {
-    invoke<unknown[]>("list_companies").then(
-      (companies) => setStatus(`${companies.length} companies`),
-      (error) => setStatus(errorText(error)),
-    );
-  }, []);
+interface AppProps {
+  /** The capture engine, mounted for the life of the main window. */
+  engine?: CaptureEngine;
+}
 
-  return (
-    <main data-window={label}>
-      <h1>Parlivo AI</h1>
-      <p role="status">{status}</p>
-    </main>
-  );
+export function App({ engine }: AppProps) {
+  return isCoachPage(window.location.search) ? <LiveCoachWindow /> : <MainWindow engine={engine} />;
 }

@@ -1,0 +1,83 @@
+#pragma once
+// Blocking HTTP(S) requests, made on worker threads.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmarind {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  // Absolute http:// or https:// address; other schemes fail without a request.
+  std::string url;
+  // Sent in this order, after the client's own (Host and the like).
+  std::vector<HttpHeader> headers;
+  // Sent as is for POST (and for other methods when not empty).
+  std::string body;
+  // The whole exchange: name resolution, connection, sending and reading.
+  std::chrono::milliseconds timeout{20000};
+  // Redirects followed, to http and https only; 0 follows none and the
+  // redirect itself is the final response.
+  int max_redirects = 0;
+};
+
+// What the caller does with the final response. Returning false stops the
+// exchange at once (the rest is never read); that is not a failure.
+struct HttpResponseHandler {
+  // Once, when the final response's head is in. content_length is absent
+  // when the server did not give one.
+  std::function<bool(long status, std::optional<std::uint64_t> content_length)> on_response;
+  // For every block of the body, in order.
+  std::function<bool(std::string_view block)> on_body;
+};
+
+struct HttpOutcome {
+  // Status of the final response; 0 when none arrived.
+  long status = 0;
+  // The client's description of a failure; empty when the exchange ended or
+  // the handler stopped it. A failure with a status happened while reading.
+  std::string error;
+
+  bool failed() const { return !error.empty(); }
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Exceptions thrown by the handler pass through after the exchange is torn down.
+  virtual HttpOutcome send(const HttpRequest& request, const HttpResponseHandler& handler) = 0;
+};
+
+// libcurl with its defaults for proxies, TLS roots and connection handling.
+class CurlHttpClient final : public HttpClient {
+ public:
+  // Initialises libcurl once per process; construct before starting threads.
+  CurlHttpClient();
+  HttpOutcome send(const HttpRequest& request, const HttpResponseHandler& handler) override;
+};
+
+// A final response read whole.
+struct HttpReply {
+  long status = 0;
+  std::string body;
+  // The body went on past the limit; body holds its first limit bytes.
+  bool cut = false;
+  std::string error;
+};
+
+// Sends the request and reads at most body_limit bytes of the body when
+// wants_body(status) says so; otherwise the body is never read.
+HttpReply read_reply(HttpClient& client, const HttpRequest& request, std::size_t body_limit,
+                     const std::function<bool(long status)>& wants_body);
+
+}  // namespace velmarind

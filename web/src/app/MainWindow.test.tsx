@@ -1,0 +1,392 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useEffect } from "react";
+import { installFakeNative, type FakeHandler } from "../test/fakeNative";
+import { settle } from "../test/settle";
+import type { TranscriptSegment } from "../transcript/segment";
+import type { CaptureEngineProps } from "./captureEngine";
+import * as gate from "./companyGate";
+import { MainWindow } from "./MainWindow";
+
+const READY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
+
+function nativeWith(handlers: Record<string, FakeHandler> = {}, companies: unknown[] = [READY]) {
+  return installFakeNative("main", {
+    list_companies: () => companies,
+    get_settings: () => ({ ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" }),
+    get_capture_hidden: () => false,
+    get_api_key: () => null,
+    list_all_calls: () => [],
+    show_coach_window: () => null,
+    hide_coach_window: () => null,
+    set_capture_hidden: () => null,
+    set_always_on_top: () => null,
+    toggle_maximize: () => null,
+    ...handlers,
+  });
+}
+
+/** A stand-in capture engine: fills the session references like the real one. */
+function fakeEngine(start: () => Promise<void>, stop = vi.fn(async () => {})) {
+  const seen: { props?: CaptureEngineProps } = {};
+  function Engine(props: CaptureEngineProps) {
+    seen.props = props;
+    useEffect(() => {
+      props.startCaptureRef.current = start;
+      props.stopCaptureRef.current = stop;
+    });
+    return null;
+  }
+  return { Engine, seen, stop };
+}
+
+const sessionButton = (name: RegExp | string) => screen.getByRole("button", { name });
+const status = () => screen.getByRole("status", { name: "Status" }).textContent;
+const banner = () => screen.queryByRole("alert")?.textContent ?? "";
+
+async function mount(engine?: ReturnType<typeof fakeEngine>["Engine"]) {
+  render(<MainWindow engine={engine} />);
+  await settle();
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem("kq4_tutorial_disabled", "true");
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  delete window.__native;
+});
+
+describe("opening the main window", () => {
+  it("resets what an earlier run left on the live channel", async () => {
+    nativeWith();
+    localStorage.setItem("kq4_coach_detached", "true");
+    localStorage.setItem("kq4_live_reply", "Stale reply");
+    localStorage.setItem("kq4_live_transcript", '[{"speaker":"Agent","text":"old","at":""}]');
+    localStorage.setItem("kq4_work_mode", "interview");
+    localStorage.setItem("kq4_theme", "nonsense");
+    await mount();
+    expect(localStorage.getItem("kq4_coach_detached")).toBe("false");
+    expect(localStorage.getItem("kq4_live_reply")).toBe("");
+    expect(localStorage.getItem("kq4_live_transcript")).toBe("[]");
+    expect(localStorage.getItem("kq4_live_mode")).toBe("interview");
+    expect(localStorage.getItem("kq4_theme")).toBe("charcoal-red");
+    expect(screen.getByRole("button", { name: /Open floating Vadu Zidaz/ })).toBeTruthy();
+    expect(screen.getByText("Live interview transcript")).toBeTruthy();
+    expect(screen.getByRole("radio", { name: "Ravirudor Aziduzara" }).getAttribute("aria-checked")).toBe("true");
+  });
+
+  it("falls back to the preview company without the native side", async () => {
+    await mount();
+    expect(status()).toBe("Preview mode — launch the desktop app to enable local storage");
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    expect(screen.getByRole("dialog", { name: "Complete your company details first" }).textContent).toContain(
+      "Company selected · Tessaly Supply",
+    );
+  });
+
+  it("opens the tour unless it was turned off", async () => {
+    localStorage.removeItem("kq4_tutorial_disabled");
+    nativeWith();
+    await mount();
+    expect(screen.getByRole("dialog", { name: "Welcome to Parlivo AI" })).toBeTruthy();
+  });
+});
+
+describe("company gate", () => {
+  it.each([
+    ["no company", [], true],
+    ["the preview company", [gate.previewCompany], true],
+    ["a description under 20 characters", [{ ...READY, description: "  Repairs, fast.    " }], true],
+    ["a placeholder description", [{ ...READY, description: "We fix things. ADD VERIFIED prices later." }], true],
+    ["a complete description", [READY], false],
+  ])("call-center start with %s", async (_name, companies, gated) => {
+    nativeWith({}, companies);
+    await mount();
+    localStorage.setItem("kq4_live_reply", "kept");
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    expect(screen.queryByRole("dialog", { name: "Complete your company details first" }) !== null).toBe(gated);
+    expect(localStorage.getItem("kq4_live_reply")).toBe(gated ? "kept" : "");
+  });
+
+  it("interview sessions need no company, and the gate leads there", async () => {
+    nativeWith({}, []);
+    await mount();
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Use Ravirudor Aziduzara" }));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(localStorage.getItem("kq4_work_mode")).toBe("interview");
+    fireEvent.click(sessionButton("Start Interview"));
+    await settle();
+    expect(banner()).toBe("Ravirudor Aziduzara could not start: Error: Audio capture is not ready yet. Try again in a moment.");
+  });
+
+  it("Go to Knowledge Base closes the gate and opens the Knowledge Base", async () => {
+    nativeWith({}, []);
+    await mount();
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Go to Knowledge Base" }));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("heading", { name: "Knowledge Base" })).toBeTruthy();
+  });
+});
+
+describe("sessions", () => {
+  it("a failed start fills the banner and the device status and never shows the coach", async () => {
+    const native = nativeWith();
+    const { Engine } = fakeEngine(async () => {
+      throw new Error("Connect Deepgram in Settings or download the local English backup model before starting microphone practice.");
+    });
+    await mount(Engine);
+    localStorage.setItem("kq4_live_transcript", JSON.stringify([{ speaker: "Agent", text: "old", at: "" }]));
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    const expected =
+      "Duri Vizide could not start: Error: Connect Deepgram in Settings or download the local English backup model before starting microphone practice.";
+    expect(banner()).toBe(expected);
+    expect(screen.getByText(expected, { selector: ".device-status" })).toBeTruthy();
+    expect(native.calls.map((c) => c.command)).not.toContain("show_coach_window");
+    expect(localStorage.getItem("kq4_live_transcript")).toBe("[]");
+    expect(sessionButton("Start Duri Vizide")).toBeTruthy();
+  });
+
+  it("without a capture engine the frame refuses on its own", async () => {
+    nativeWith();
+    await mount();
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    expect(banner()).toBe("Duri Vizide could not start: Error: Audio capture is not ready yet. Try again in a moment.");
+  });
+
+  it("runs a session: starting, running with the coach shown, stopping hides it", async () => {
+    const native = nativeWith();
+    let finishStart = () => {};
+    const { Engine, stop, seen } = fakeEngine(() => new Promise<void>((resolve) => (finishStart = resolve)));
+    await mount(Engine);
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    expect(status()).toBe("Starting Duri Vizide audio…");
+    expect((sessionButton(/Starting Duri Vizide/) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("radio", { name: "Ravirudor Aziduzara" }) as HTMLButtonElement).disabled).toBe(true);
+
+    finishStart();
+    await settle();
+    expect(status()).toBe("Duri Vizide is listening to microphone and playback.");
+    expect(seen.props?.callAssistActive).toBe(true);
+    expect(screen.getByTitle("Duri Vizide is listening").textContent).toBe("LIVE");
+    expect(native.calls.map((c) => c.command)).toContain("show_coach_window");
+    expect(localStorage.getItem("kq4_coach_detached")).toBe("true");
+    expect(screen.getByText("Live content is in the floating panel")).toBeTruthy();
+
+    fireEvent.click(sessionButton("Stop Duri Vizide"));
+    await settle();
+    expect(stop).toHaveBeenCalledTimes(1);
+    expect(native.calls.at(-1)?.command).toBe("hide_coach_window");
+    expect(localStorage.getItem("kq4_coach_detached")).toBe("false");
+    expect(screen.queryByTitle("Duri Vizide is listening")).toBeNull();
+    expect(screen.getByText("Live conversation")).toBeTruthy();
+  });
+
+  it("keeps the session when the coach cannot be shown", async () => {
+    nativeWith({ show_coach_window: () => { throw "Coach window not found"; } });
+    const { Engine } = fakeEngine(async () => {});
+    await mount(Engine);
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    expect(banner()).toBe("Coach window not found");
+    expect(sessionButton("Stop Duri Vizide")).toBeTruthy();
+    fireEvent.click(sessionButton("Show live content here"));
+    await settle();
+    expect(screen.getByText("Live conversation")).toBeTruthy();
+  });
+
+  it.each([
+    ["cancel keeps the session and the mode", "Cancel", "call-center", 0],
+    ["confirming stops, hides the coach and opens the new dashboard", "OK", "interview", 1],
+  ])("switching mode while running: %s", async (_name, answer, mode, stops) => {
+    const native = nativeWith();
+    const { Engine, stop } = fakeEngine(async () => {});
+    await mount(Engine);
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(screen.getByRole("radio", { name: "Ravirudor Aziduzara" }));
+    await settle();
+    screen.getByRole("dialog", { name: "Duri Vizide is still running. End this session and switch modes?" });
+    fireEvent.click(screen.getByRole("button", { name: answer }));
+    await settle();
+    expect(stop).toHaveBeenCalledTimes(stops);
+    expect(document.querySelector(".app-shell")?.getAttribute("data-mode")).toBe(mode);
+    expect(native.calls.map((c) => c.command).includes("hide_coach_window")).toBe(stops === 1);
+    if (stops === 1) expect(screen.getByRole("heading", { name: "Ravirudor Aziduzara" })).toBeTruthy();
+  });
+
+  it("shows the engine's transcript and mirrors it to the live channel", async () => {
+    nativeWith();
+    const { Engine, seen } = fakeEngine(async () => {});
+    await mount(Engine);
+    const segment: TranscriptSegment = { speaker: "Customer", text: "Where is my order?", at: "10:01" };
+    await settle();
+    seen.props?.onTranscript(segment);
+    await settle();
+    expect(screen.getByText("Where is my order?")).toBeTruthy();
+    expect(JSON.parse(localStorage.getItem("kq4_live_transcript") ?? "")).toMatchObject([segment]);
+  });
+});
+
+describe("live content and the coach", () => {
+  it("detach and attach move the live content", async () => {
+    const native = nativeWith();
+    await mount();
+    fireEvent.click(sessionButton("Open floating Vadu Zidaz"));
+    await settle();
+    expect(localStorage.getItem("kq4_coach_detached")).toBe("true");
+    expect(screen.getByText("Live content is in the floating panel")).toBeTruthy();
+    fireEvent.click(sessionButton("Show live content here"));
+    await settle();
+    expect(localStorage.getItem("kq4_coach_detached")).toBe("false");
+    expect(native.calls.map((c) => c.command).slice(-2)).toEqual(["show_coach_window", "hide_coach_window"]);
+    expect(screen.getByText("Live conversation")).toBeTruthy();
+  });
+
+  it("a refused detach reports in the banner and keeps the content here", async () => {
+    nativeWith({ show_coach_window: () => { throw "Coach window not found"; } });
+    await mount();
+    fireEvent.click(sessionButton("Open floating Vadu Zidaz"));
+    await settle();
+    expect(banner()).toBe("Coach window not found");
+    expect(screen.getByText("Live conversation")).toBeTruthy();
+  });
+
+  it.each([
+    ["the close event", (native: ReturnType<typeof nativeWith>) => native.emit("coach-panel-closed", {})],
+    [
+      "a storage notification",
+      () => {
+        localStorage.setItem("kq4_coach_detached", "false");
+        window.dispatchEvent(new StorageEvent("storage", { key: "kq4_coach_detached" }));
+      },
+    ],
+  ])("closing the coach brings the content back through %s", async (_name, closeCoach) => {
+    const native = nativeWith();
+    await mount();
+    fireEvent.click(sessionButton("Open floating Vadu Zidaz"));
+    await settle();
+    closeCoach(native);
+    await settle();
+    expect(screen.getByText("Live conversation")).toBeTruthy();
+  });
+
+  it("show-knowledge-source opens the Knowledge Base", async () => {
+    const native = nativeWith();
+    await mount();
+    native.emit("show-knowledge-source", {});
+    await settle();
+    expect(screen.getByRole("heading", { name: "Knowledge Base" })).toBeTruthy();
+  });
+});
+
+describe("window and privacy controls", () => {
+  it("Stealth Mode changes only when the shell agreed", async () => {
+    let refuse = false;
+    nativeWith({
+      set_capture_hidden: () => {
+        if (refuse) throw "screen capture exclusion is not available";
+        return null;
+      },
+    });
+    await mount();
+    const stealth = () => screen.getByRole("checkbox", { name: /Enable Stealth Mode/ }) as HTMLInputElement;
+    fireEvent.click(stealth());
+    await settle();
+    expect(stealth().checked).toBe(true);
+    expect(status()).toBe("Parlivo is now hidden from screen share and recordings");
+    refuse = true;
+    fireEvent.click(stealth());
+    await settle();
+    expect(stealth().checked).toBe(true);
+    expect(banner()).toBe("Could not change screen-share hiding: screen capture exclusion is not available");
+  });
+
+  it("the pin follows the shell's answer", async () => {
+    let refuse = false;
+    nativeWith({
+      set_always_on_top: () => {
+        if (refuse) throw "not supported";
+        return null;
+      },
+    });
+    await mount();
+    fireEvent.click(screen.getByRole("button", { name: "Unpinned" }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Pinned" }).getAttribute("aria-pressed")).toBe("true");
+    refuse = true;
+    fireEvent.click(screen.getByRole("button", { name: "Pinned" }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Pinned" })).toBeTruthy();
+    expect(status()).toBe("Always-on-top control is available in the desktop build");
+  });
+
+  it("maximize flips to restore only on success; minimize and close failures stay silent", async () => {
+    nativeWith({ minimize_window: () => { throw "no window manager"; } });
+    await mount();
+    fireEvent.click(screen.getByRole("button", { name: "Maximize" }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Restore" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Minimize" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await settle();
+    expect(banner()).toBe("");
+  });
+});
+
+describe("title bars", () => {
+  it.each([
+    ["a press on the title bar moves the window", () => screen.getByText("Local workspace"), 0, 1],
+    ["a press on a window button does not", () => screen.getByRole("button", { name: "Minimize" }), 0, 0],
+    ["a secondary-button press does not", () => screen.getByText("Local workspace"), 2, 0],
+  ])("%s", async (_name, target, button, drags) => {
+    const native = nativeWith();
+    const startDragging = vi.spyOn(native, "startDragging");
+    await mount();
+    fireEvent.mouseDown(target(), { button });
+    expect(startDragging).toHaveBeenCalledTimes(drags);
+  });
+});
+
+describe("word clock", () => {
+  it("ticks re-render the highlighted words, not the frame", async () => {
+    nativeWith();
+    const { Engine, seen } = fakeEngine(async () => {});
+    await mount(Engine);
+    const start = Date.now() + 100;
+    seen.props?.onTranscript({
+      speaker: "Customer",
+      text: "one two",
+      at: "10:00",
+      wordTimings: [
+        { word: "one", startAt: start, endAt: start + 400 },
+        { word: "two", startAt: start + 400, endAt: start + 800 },
+      ],
+    });
+    await settle();
+    const frameRenders = vi.spyOn(gate, "companyDetailsComplete");
+    await settle(300);
+    expect(document.querySelector(".karaoke-word.spoken")?.textContent).toBe("one");
+    await settle(400);
+    expect(document.querySelector(".karaoke-word.spoken")?.textContent).toBe(" two");
+    await settle(2000);
+    expect(document.querySelector(".karaoke-word.spoken")).toBeNull();
+    expect(frameRenders).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,141 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { installFakeNative } from "../test/fakeNative";
+import { settle } from "../test/settle";
+import { LiveCoachWindow } from "./LiveCoachWindow";
+
+function segments(count: number, extra: object = {}) {
+  return Array.from({ length: count }, (_, i) => ({
+    speaker: i % 2 === 0 ? "Customer" : "Agent",
+    text: `line ${i}`,
+    at: "10:00",
+    ...extra,
+  }));
+}
+
+function rows() {
+  return document.querySelectorAll(".coach-chat-row");
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  delete window.__native;
+});
+
+describe("Vadu Zidaz window", () => {
+  it("shows the defaults with no keys stored", async () => {
+    installFakeNative("coach");
+    render(<LiveCoachWindow />);
+    await settle();
+    expect(screen.getByText("Waiting for the conversation.")).toBeTruthy();
+    expect(screen.getByText("Live suggestion · Review before saying")).toBeTruthy();
+    expect(screen.getByText("● LIVE")).toBeTruthy();
+    expect(screen.getByText("Waiting for the conversation…")).toBeTruthy();
+    expect(document.querySelector(".retrieval-sources")).toBeNull();
+    expect(document.querySelector(".coach-window")?.getAttribute("data-theme")).toBe("charcoal-red");
+  });
+
+  it("picks up the main window's writes within one re-read and on storage notifications", async () => {
+    installFakeNative("coach");
+    render(<LiveCoachWindow />);
+    await settle();
+    localStorage.setItem("kq4_live_reply", "Offer the refund.");
+    localStorage.setItem("kq4_live_transcript", JSON.stringify(segments(2)));
+    await settle(500);
+    expect(screen.getByText("Offer the refund.")).toBeTruthy();
+    expect(rows()).toHaveLength(2);
+
+    localStorage.setItem("kq4_live_source", "AI request failed");
+    window.dispatchEvent(new StorageEvent("storage", { key: "kq4_live_source" }));
+    await settle();
+    expect(screen.getByText("AI request failed · Review before saying")).toBeTruthy();
+  });
+
+  it("renders only the last 60 bubbles", async () => {
+    installFakeNative("coach");
+    localStorage.setItem("kq4_live_transcript", JSON.stringify(segments(75)));
+    render(<LiveCoachWindow />);
+    await settle();
+    expect(rows()).toHaveLength(60);
+    expect(rows()[0].textContent).toContain("line 15");
+    expect(rows()[59].textContent).toContain("line 74");
+  });
+
+  it("labels the other party by the live mode", async () => {
+    installFakeNative("coach");
+    localStorage.setItem("kq4_live_transcript", JSON.stringify(segments(2)));
+    localStorage.setItem("kq4_live_mode", "interview");
+    render(<LiveCoachWindow />);
+    await settle();
+    expect(rows()[0].className).toContain("customer");
+    expect(within(rows()[0] as HTMLElement).getByText("INTERVIEWER")).toBeTruthy();
+    expect(within(rows()[1] as HTMLElement).getByText("YOU")).toBeTruthy();
+  });
+
+  it.each([
+    ["no records", [], "● LIVE", true],
+    ["on-device engine", segments(1, { engine: "Local English" }), "● LIVE · OFFLINE BACKUP (ENGLISH ONLY)", true],
+    ["segment fallback", segments(1, { engine: "Groq Whisper" }), "● LIVE · GROQ WHISPER BACKUP", true],
+    ["live service", segments(1, { engine: "Deepgram" }), "● LIVE", false],
+  ])("engine line with %s", async (_name, transcript, indicator, reasonShown) => {
+    installFakeNative("coach");
+    localStorage.setItem("kq4_engine_reason", "No Deepgram key is saved. Offline English backup in use.");
+    localStorage.setItem("kq4_live_transcript", JSON.stringify(transcript));
+    render(<LiveCoachWindow />);
+    await settle();
+    expect(screen.getByText(indicator).getAttribute("title")).toBe("No Deepgram key is saved. Offline English backup in use.");
+    expect(document.querySelector(".coach-engine-reason") !== null).toBe(reasonShown);
+  });
+
+  it("changes the pin only when the window accepted it", async () => {
+    let refuse = false;
+    const native = installFakeNative("coach", {
+      set_always_on_top: () => {
+        if (refuse) throw "always on top is not supported";
+        return null;
+      },
+    });
+    render(<LiveCoachWindow />);
+    fireEvent.click(screen.getByRole("button", { name: "Keep panel on top" }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Unpin panel" }).getAttribute("aria-pressed")).toBe("true");
+
+    refuse = true;
+    fireEvent.click(screen.getByRole("button", { name: "Unpin panel" }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Unpin panel" })).toBeTruthy();
+    expect(native.calls.filter((c) => c.command === "set_always_on_top").map((c) => c.args)).toEqual([
+      { enabled: true },
+      { enabled: false },
+    ]);
+  });
+
+  it("close hands the live content back even when hiding fails", async () => {
+    localStorage.setItem("kq4_coach_detached", "true");
+    const native = installFakeNative("coach", {
+      hide_coach_window: () => {
+        throw "Coach window not found";
+      },
+    });
+    render(<LiveCoachWindow />);
+    fireEvent.click(screen.getByRole("button", { name: "Return live content to Dashboard" }));
+    await settle();
+    expect(localStorage.getItem("kq4_coach_detached")).toBe("false");
+    expect(native.emitted).toEqual([{ label: "main", event: "coach-panel-closed", payload: {} }]);
+    expect(native.calls.map((c) => c.command)).toContain("hide_coach_window");
+  });
+
+  it("never writes a live channel key but the detached flag", async () => {
+    installFakeNative("coach");
+    const before = JSON.stringify({ ...localStorage });
+    render(<LiveCoachWindow />);
+    await settle(1500);
+    expect(JSON.stringify({ ...localStorage })).toBe(before);
+  });
+});

@@ -1,0 +1,84 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import {
+  clearStaleLiveChannel,
+  parseLiveChannel,
+  readLiveChannelText,
+  resetLiveChannelForSession,
+  type LiveChannelText,
+} from "./liveChannel";
+
+const absent: LiveChannelText = {
+  reply: null,
+  caption: null,
+  mode: null,
+  sources: null,
+  theme: null,
+  engineReason: null,
+  transcript: null,
+};
+
+const segment = { speaker: "Customer", text: "Hello", at: "10:00:01" };
+
+describe("parseLiveChannel", () => {
+  it("gives the defaults when every key is absent", () => {
+    expect(parseLiveChannel(absent)).toEqual({
+      reply: "Waiting for the conversation.",
+      caption: "Live suggestion",
+      mode: "call-center",
+      sources: [],
+      theme: "charcoal-red",
+      engineReason: "",
+      transcript: [],
+    });
+  });
+
+  it.each([
+    ["an emptied reply counts as absent", { reply: "" }, "reply", "Waiting for the conversation."],
+    ["an emptied caption counts as absent", { caption: "" }, "caption", "Live suggestion"],
+    ["interview mode", { mode: "interview" }, "mode", "interview"],
+    ["an unknown mode", { mode: "party" }, "mode", "call-center"],
+    ["transcript holding an object", { transcript: "{}" }, "transcript", []],
+    ["broken transcript JSON", { transcript: '[{"speaker":' }, "transcript", []],
+    ["sources that are not a list", { sources: '"file"' }, "sources", []],
+    ["broken sources JSON", { sources: "[" }, "sources", []],
+    ["records that cannot be drawn are skipped", { transcript: JSON.stringify([null, 5, { text: "x" }, segment, { ...segment, at: {} }]) }, "transcript", [segment]],
+    [
+      "chips without a name are skipped, odd addresses become null",
+      { sources: JSON.stringify([{ url: "https://a" }, { name: "Price list", url: 7, kind: "file" }]) },
+      "sources",
+      [{ name: "Price list", url: null, kind: "file" }],
+    ],
+  ] as const)("%s", (_name, stored, field, expected) => {
+    expect(parseLiveChannel({ ...absent, ...stored })[field]).toEqual(expected);
+  });
+});
+
+describe("live channel writes", () => {
+  beforeEach(() => localStorage.clear());
+
+  it("a session start empties the previous session and stamps the mode", () => {
+    localStorage.setItem("kq4_live_reply", "Old reply");
+    localStorage.setItem("kq4_live_source", "AI response · m");
+    localStorage.setItem("kq4_live_sources", '[{"name":"a","url":null,"kind":"knowledge"}]');
+    localStorage.setItem("kq4_live_transcript", JSON.stringify([segment]));
+    localStorage.setItem("kq4_engine_reason", "No Deepgram key is saved.");
+    resetLiveChannelForSession("interview");
+    expect(readLiveChannelText()).toMatchObject({
+      reply: "",
+      caption: "",
+      sources: "[]",
+      transcript: "[]",
+      mode: "interview",
+      engineReason: null,
+    });
+  });
+
+  it("opening the main window forgets the previous run's detached flag and reply", () => {
+    localStorage.setItem("kq4_coach_detached", "true");
+    localStorage.setItem("kq4_live_reply", "Stale reply");
+    localStorage.setItem("kq4_live_sources", '[{"name":"a","url":null,"kind":"knowledge"}]');
+    clearStaleLiveChannel();
+    expect(localStorage.getItem("kq4_coach_detached")).toBe("false");
+    expect(parseLiveChannel(readLiveChannelText())).toMatchObject({ reply: "Waiting for the conversation.", sources: [] });
+  });
+});
