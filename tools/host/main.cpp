@@ -11,6 +11,7 @@
 #include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
 #include "shell/worker_pool.hpp"
+#include "virtual_windows.hpp"
 
 using namespace velmarind;
 
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
   AppHandle app(config, out, clock);
   LinuxPlatform platform;
   platform.install(app);
+  VirtualWindowHost windows;
+  RecordingLauncher launcher;
+  app.windows = &windows;
+  app.launcher = &launcher;
 
   auto started = start_core(app);
   if (!started) {
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   AppState& state = *started->state;
+  reapply_capture_hiding(windows, started->hide_from_capture);
 
   CommandTable table = CommandTable::with_all_commands();
   bind_all_commands(table);

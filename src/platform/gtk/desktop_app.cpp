@@ -1,0 +1,222 @@
+#include "platform/gtk/desktop_app.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <csignal>
+#include <memory>
+
+#include "common/clock.hpp"
+#include "platform/gtk/gio_launcher.hpp"
+#include "platform/gtk/gtk_windows.hpp"
+#include "platform/gtk/main_loop_queue.hpp"
+#include "platform/gtk/packaged_context.hpp"
+#include "platform/gtk/tray.hpp"
+#include "platform/linux_platform.hpp"
+#include "shell/command_bindings.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/startup.hpp"
+#include "shell/worker_pool.hpp"
+
+namespace velmarind {
+namespace {
+
+class DesktopApp {
+ public:
+  explicit DesktopApp(const PackagedContext& packaged)
+      : packaged_(packaged),
+        events_([this](const std::string& event, const Json& payload, EventTarget target) {
+          if (windows_) {
+            windows_->deliver(event, payload, target != EventTarget::kCoach, target != EventTarget::kMain);
+          }
+        }),
+        handle_(AppConfig{}, events_, clock_) {
+    platform_.install(handle_);
+    handle_.launcher = &launcher_;
+    bridge_handler_ = [this](WindowLabel sender, const Json& message, std::function<void(Reply)> respond) {
+      on_bridge_message(sender, message, std::move(respond));
+    };
+  }
+
+  int run() {
+    GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
+    // Without a session bus there is no single instance to hand a second launch to.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_object_unref(bus);
+    } else {
+      flags = G_APPLICATION_NON_UNIQUE;
+    }
+    application_ = gtk_application_new(packaged_.config.identifier.c_str(), flags);
+    g_signal_connect(application_, "activate", G_CALLBACK(&DesktopApp::on_activate), this);
+    guint term = g_unix_signal_add(SIGTERM, &DesktopApp::on_stop_signal, this);
+    guint interrupt = g_unix_signal_add(SIGINT, &DesktopApp::on_stop_signal, this);
+
+    // The program reads no command-line options.
+    char* argv[] = {g_get_prgname() ? const_cast<char*>(g_get_prgname()) : const_cast<char*>("velmarind"), nullptr};
+    int status = g_application_run(G_APPLICATION(application_), 1, argv);
+
+    g_source_remove(term);
+    g_source_remove(interrupt);
+    shut_down();
+    g_object_unref(application_);
+    if (!setup_error_.empty()) {
+      std::fprintf(stderr, "error while running %s: %s\n", packaged_.config.product_name.c_str(), setup_error_.c_str());
+      return 101;
+    }
+    return status;
+  }
+
+ private:
+  static void on_activate(GtkApplication*, gpointer data) {
+    auto* self = static_cast<DesktopApp*>(data);
+    if (self->started_) {
+      // A second launch of the program brings the main window back: the way
+      // back for desktops without a tray.
+      if (self->windows_) (void)restore_main_window(*self->windows_);
+      return;
+    }
+    self->started_ = true;
+    self->create_windows();
+    if (auto done = self->setup_app(); !done) {
+      self->setup_error_ = done.error();
+      g_application_quit(G_APPLICATION(self->application_));
+    }
+  }
+
+  static gboolean on_stop_signal(gpointer data) {
+    static_cast<DesktopApp*>(data)->request_exit();
+    return G_SOURCE_CONTINUE;
+  }
+
+  void request_exit() { g_application_quit(G_APPLICATION(application_)); }
+
+  void create_windows() {
+    if (!packaged_.icon_png.empty()) set_default_icon();
+    std::string data_directory;
+    if (auto folder = handle_.data_folder()) data_directory = folder->string();
+    GtkWindowHost::Options options{
+        application_, &packaged_, data_directory, &launcher_, &bridge_handler_,
+        [this] { events_.emit("coach-panel-closed", Json::object(), EventTarget::kMain); }};
+    windows_ = std::make_unique<GtkWindowHost>(std::move(options));
+    handle_.windows = windows_.get();
+  }
+
+  void set_default_icon() {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(packaged_.icon_png.data()),
+                                          packaged_.icon_png.size(), nullptr) &&
+                  gdk_pixbuf_loader_close(loader, nullptr);
+    if (loaded) {
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    }
+    g_object_unref(loader);
+  }
+
+  // Data folder, database and state (start_core), capture hiding, tray.
+  Status setup_app() {
+    auto started = start_core(handle_);
+    if (!started) return std::move(started).take_error();
+    state_ = std::move(started->state);
+    reapply_capture_hiding(*windows_, started->hide_from_capture);
+
+    table_ = std::make_unique<CommandTable>(CommandTable::with_all_commands());
+    bind_all_commands(*table_);
+    dispatcher_ = std::make_unique<Dispatcher>(*table_, handle_, *state_, pool_);
+
+    auto folder = handle_.data_folder();
+    if (!folder) return std::move(folder).take_error();
+    auto tray = Tray::create(packaged_.config.identifier, packaged_.config.product_name, packaged_.icon_png,
+                             *folder / "icons", [this](const std::string& id) { on_tray_item(id); });
+    if (!tray) return std::move(tray).take_error();
+    tray_ = std::move(tray).value();
+    return {};
+  }
+
+  void on_tray_item(const std::string& id) {
+    if (id == "show") {
+      (void)restore_main_window(*windows_);
+    } else if (id == "hide") {
+      if (windows_->has_window(WindowLabel::kMain)) (void)windows_->hide(WindowLabel::kMain);
+    } else if (id == "exit") {
+      request_exit();
+    }
+  }
+
+  void on_bridge_message(WindowLabel sender, const Json& message, std::function<void(Reply)> respond) {
+    // Replies go through the queue behind the events produced before them.
+    auto reply_later = [this, respond](Reply reply) {
+      events_.post([respond, reply = std::move(reply)] { respond(reply); });
+    };
+    std::string kind = message.value("kind", "");
+    if (kind == "invoke") {
+      if (!dispatcher_) return reply_later(Error{"The program is still starting."});
+      const Json& command = message.contains("command") ? message["command"] : Json();
+      Invocation invocation;
+      invocation.command = command.is_string() ? command.get<std::string>() : "";
+      invocation.payload = message.contains("args") ? message["args"] : Json::object();
+      invocation.caller = sender;
+      dispatcher_->dispatch_or_refuse(std::move(invocation), reply_later);
+    } else if (kind == "emit") {
+      auto target = message.contains("target") && message["target"].is_string()
+                        ? parse_window_label(message["target"].get<std::string>())
+                        : std::nullopt;
+      const Json& event = message.contains("event") ? message["event"] : Json();
+      if (!target || !event.is_string()) return reply_later(Error{"unknown window or event"});
+      events_.emit(event.get<std::string>(), message.contains("payload") ? message["payload"] : Json(),
+                   *target == WindowLabel::kMain ? EventTarget::kMain : EventTarget::kCoach);
+      reply_later(Json(nullptr));
+    } else if (kind == "drag") {
+      windows_->begin_move_drag(sender);
+      reply_later(Json(nullptr));
+    } else {
+      reply_later(Error{"unknown bridge message"});
+    }
+  }
+
+  // The orderly stop: nothing new runs, capture and recognizer are joined.
+  void shut_down() {
+    pool_.shutdown();
+    events_.close();
+    if (state_) stop_core(*state_);
+    tray_.reset();
+    handle_.windows = nullptr;
+    if (windows_) windows_->destroy_all();
+    windows_.reset();
+    dispatcher_.reset();
+    state_.reset();
+  }
+
+  const PackagedContext& packaged_;
+  SystemClock clock_;
+  MainLoopQueue events_;
+  AppHandle handle_;
+  LinuxPlatform platform_;
+  GioLauncher launcher_;
+  BridgeMessageHandler bridge_handler_;
+  WorkerPool pool_{8};
+  GtkApplication* application_ = nullptr;
+  bool started_ = false;
+  std::string setup_error_;
+  std::unique_ptr<GtkWindowHost> windows_;
+  std::unique_ptr<AppState> state_;
+  std::unique_ptr<CommandTable> table_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<Tray> tray_;
+};
+
+}  // namespace
+
+int run_desktop() {
+  PackagedContext packaged = build_packaged_context_on_large_stack(embedded_context());
+  g_set_prgname(packaged.config.identifier.c_str());
+  g_set_application_name(packaged.config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running %s: cannot open display\n", packaged.config.product_name.c_str());
+    return 101;
+  }
+  DesktopApp app(packaged);
+  return app.run();
+}
+
+}  // namespace velmarind

@@ -1,0 +1,267 @@
+// The desktop program on a real display: windows, web views, the bridge, the
+// tray's way out, start-up failures. Runs under with-display.sh (Xvfb +
+// openbox + a private session bus). The test page reports through the
+// program's own commands: it stores its findings as companies in the database.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/json.hpp"
+#include "shell/window_host.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace velmarind {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+constexpr auto kTimeout = 60s;  // a safety net only
+
+// Polls `done` until it holds or the time-out passes.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds timeout = kTimeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+std::string run_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Ids of the visible windows whose title matches the pattern (a regex).
+std::vector<std::string> visible_windows(const std::string& title_regex) {
+  std::istringstream lines(run_output("xdotool search --onlyvisible --name '" + title_regex + "' 2>/dev/null"));
+  std::vector<std::string> ids;
+  for (std::string id; std::getline(lines, id);) {
+    if (!id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+const char* kMainTitle = "^Parlivo AI$";
+const char* kCoachTitle = "^Parlivo AI Vadu Zidaz$";
+
+// Asks the window manager to close the window (Alt+F4 in openbox).
+void close_from_window_manager(const std::string& id) {
+  std::system(("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4").c_str());
+}
+
+class Program {
+ public:
+  Program(const std::string& binary, const std::string& data_home) : stderr_file_(data_home + ".stderr") {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env_text.push_back(*e);
+    }
+    env_text.push_back("XDG_DATA_HOME=" + data_home);
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = binary;
+    char* argv[] = {program.data(), nullptr};
+    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (running()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool running() {
+    if (pid_ <= 0 || status_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return false;
+    }
+    return true;
+  }
+  // The exit status, or nullopt when it did not end in time.
+  std::optional<int> wait_exit(std::chrono::seconds timeout = kTimeout) {
+    eventually([&] { return !running(); }, timeout);
+    return status_;
+  }
+  void signal(int number) { kill(pid_, number); }
+  std::string stderr_text() const {
+    std::ifstream in(stderr_file_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string stderr_file_;
+};
+
+// The description of the company named `name`, once the page stored it.
+std::optional<Json> stored_report(const fs::path& database, const std::string& name) {
+  sqlite3* db = nullptr;
+  std::optional<Json> found;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT description FROM companies WHERE name = ?1", -1, &statement, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(statement) == SQLITE_ROW) {
+        found = Json::parse(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), nullptr, false);
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+// Saves the window's picture as a test artefact; true when it is not one flat colour.
+bool screenshot_shows_content(const std::string& window_id, const std::string& name) {
+  fs::create_directories(VELMARIND_DESKTOP_ARTIFACTS);
+  std::string file = std::string(VELMARIND_DESKTOP_ARTIFACTS) + "/" + name + ".png";
+  if (std::system(("import -window " + window_id + " " + file + " 2>/dev/null").c_str()) != 0) return false;
+  std::string colours = run_output("convert " + file + " -format %k info: 2>/dev/null");
+  return std::atoi(colours.c_str()) > 8;
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  fs::path database() const { return home.path() / "com.halvyn.velmarind" / "velmarind.sqlite"; }
+  TempDir home;
+};
+
+TEST_F(DesktopTest, BridgeWindowsAndOrderlyExit) {
+  Program app(VELMARIND_SHELL_TEST_APP, home.str());
+  std::optional<Json> report;
+  ASSERT_TRUE(eventually([&] { return (report = stored_report(database(), "shell-test-phase1")).has_value(); }))
+      << "the test page never reported\n" << app.stderr_text();
+  SCOPED_TRACE(report->dump(2));
+  const Json& r = *report;
+
+  // Real commands round-trip from the page, refusals included.
+  EXPECT_EQ(r["label"], "main");
+  ASSERT_TRUE(r["companies"].contains("ok"));
+  EXPECT_EQ(r["companies"]["ok"][0]["name"], "Tessaly Supply");
+  EXPECT_EQ(r["unknown"], Json({{"err", "Command no_such_command not found"}}));
+  EXPECT_EQ(r["badArgs"]["err"],
+            "invalid args `enabled` for command `set_always_on_top`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(r["pin"], Json({{"ok", nullptr}}));
+  EXPECT_EQ(r["captureOn"], Json({{"err", kCaptureHidingUnavailableText}}));
+  EXPECT_EQ(r["captureState"], Json({{"ok", false}}));
+  // Events reach both windows.
+  EXPECT_EQ(r["selfEvent"], Json({{"to", "main"}}));
+  EXPECT_EQ(r["coachEvent"], Json({{"label", "coach"}, {"got", {{"n", 1}}}}));
+  // A frame the bridge was not injected into has none, and its forged message is
+  // refused; navigation to another origin and new windows are refused.
+  EXPECT_EQ(r["frame"]["native"], "undefined");
+  std::string direct = r["frame"]["direct"];
+  EXPECT_EQ(direct.find("Tessaly"), std::string::npos) << direct;
+  EXPECT_NE(direct, "reply: ") << direct;
+  EXPECT_EQ(r["newWindow"], "blocked");
+  EXPECT_EQ(r["afterNavigation"], "app://localhost/index.html");
+
+  auto main_windows = visible_windows(kMainTitle);
+  ASSERT_EQ(main_windows.size(), 1u);
+  EXPECT_TRUE(eventually([&] { return screenshot_shows_content(main_windows[0], "shell-test-main"); }));
+
+  // The window manager's close hides the coach; the main page hears of it.
+  std::vector<std::string> coach;
+  ASSERT_TRUE(eventually([&] { return !(coach = visible_windows(kCoachTitle)).empty(); }));
+  close_from_window_manager(coach[0]);
+  std::optional<Json> closed;
+  ASSERT_TRUE(eventually([&] { return (closed = stored_report(database(), "shell-test-phase2")).has_value(); }));
+  EXPECT_EQ(*closed, Json({{"coachClosed", Json::object()}}));
+  EXPECT_TRUE(eventually([&] { return visible_windows(kCoachTitle).empty(); }));
+
+  // Closing the main window hides it; the program keeps running.
+  close_from_window_manager(main_windows[0]);
+  ASSERT_TRUE(eventually([&] { return visible_windows(kMainTitle).empty(); }));
+  EXPECT_TRUE(app.running());
+
+  // Launching the program again brings the main window back and ends at once.
+  Program second(VELMARIND_SHELL_TEST_APP, home.str());
+  EXPECT_EQ(second.wait_exit(), 0) << second.stderr_text();
+  EXPECT_TRUE(eventually([&] { return visible_windows(kMainTitle).size() == 1; }));
+  EXPECT_TRUE(app.running());
+
+  // SIGTERM takes the tray's "Exit" path: orderly stop, status 0.
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+}
+
+TEST_F(DesktopTest, StartupFailuresEndTheProgram) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const fs::path&)> prepare;  // returns XDG_DATA_HOME
+    const char* error_part;
+  };
+  const std::vector<Case> cases = {
+      {"data folder not creatable",
+       [](const fs::path& home) {
+         std::ofstream(home / "plain-file") << "x";
+         return (home / "plain-file").string();
+       },
+       "Not a directory"},
+      {"corrupt database file",
+       [](const fs::path& home) {
+         fs::create_directories(home / "com.halvyn.velmarind");
+         std::ofstream(home / "com.halvyn.velmarind" / "velmarind.sqlite") << std::string(4096, 'Z');
+         return home.string();
+       },
+       "not a database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    Program app(VELMARIND_SHELL_TEST_APP, c.prepare(folder.path()));
+    EXPECT_EQ(app.wait_exit(), 101);
+    std::string error = app.stderr_text();
+    EXPECT_NE(error.find("error while running Parlivo AI: "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+  }
+}
+
+TEST_F(DesktopTest, TheProgramShowsItsFrontEndAndExitsOnSigterm) {
+  Program app(VELMARIND_DESKTOP_APP, home.str());
+  std::vector<std::string> main_windows;
+  ASSERT_TRUE(eventually([&] { return (main_windows = visible_windows(kMainTitle)).size() == 1; }))
+      << app.stderr_text();
+  EXPECT_TRUE(visible_windows(kCoachTitle).empty());
+  EXPECT_TRUE(eventually([&] { return screenshot_shows_content(main_windows[0], "velmarind-main"); }));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+}
+
+}  // namespace
+}  // namespace velmarind
