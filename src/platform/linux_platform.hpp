@@ -1,8 +1,12 @@
 #pragma once
 // The Linux implementations of the platform seams that both programs share.
+#include <memory>
+
 #include "shell/app_handle.hpp"
 
 namespace velmarind {
+
+class PulseLoopbackFactory;
 
 class LinuxPlatform {
  public:
@@ -13,6 +17,9 @@ class LinuxPlatform {
 
   // Points the handle's seams at this platform's implementations.
   void install(AppHandle& app);
+
+ private:
+  std::unique_ptr<PulseLoopbackFactory> loopback_devices_;
 };
 
 }  // namespace velmarind
