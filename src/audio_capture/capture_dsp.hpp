@@ -5,6 +5,7 @@
 // Results must be bit-identical on every build: the library is compiled with
 // -ffp-contract=off and without fast-math, and every step below rounds where
 // the comments say so. Keep it that way.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -57,18 +58,27 @@ inline std::int16_t to_pcm16(float y) {
 }
 
 struct ResamplerState {
-  explicit ResamplerState(std::uint32_t sample_rate)
-      : step(static_cast<double>(sample_rate) / static_cast<double>(kOutputRate)) {}
+  explicit ResamplerState(std::uint32_t sample_rate) : rate(sample_rate) {}
+
+  // The fractional read position, in input frames.
+  double read_pos() const { return static_cast<double>(position) / kOutputRate; }
+  // How far the position moves per output sample: device rate / 16000.
+  double step() const { return static_cast<double>(rate) / kOutputRate; }
+
   std::vector<float> input;  // filtered values at the device rate, not yet consumed
-  double read_pos = 0.0;     // fractional position of the next output sample in `input`
-  double step;               // device rate / 16000
+  // The position of the next output sample in `input`, counted exactly in
+  // 1/16000ths of an input frame. A floating sum of steps would round
+  // differently depending on where packets end, and so would the output.
+  std::uint64_t position = 0;
+  std::uint32_t rate;
 };
 
 namespace dsp_detail {
-inline std::int16_t interpolate(const std::vector<float>& input, std::size_t i, std::size_t j, double read_pos) {
+inline std::int16_t interpolate(const std::vector<float>& input, std::size_t i, std::size_t j, std::uint64_t position) {
   const float a = input[i];
   const float b = input[j];
-  const float t = static_cast<float>(read_pos - static_cast<double>(i));
+  const double fraction = static_cast<double>(position % kOutputRate) / kOutputRate;
+  const float t = static_cast<float>(fraction);
   const float y = (b - a) * t + a;
   return to_pcm16(y);
 }
@@ -79,19 +89,19 @@ inline std::int16_t interpolate(const std::vector<float>& input, std::size_t i, 
 template <class Sink>
 void resample_pending(ResamplerState& state, Sink&& sink) {
   std::vector<float>& input = state.input;
-  const double length = static_cast<double>(input.size());
-  while (state.read_pos + 1.0 < length) {
-    const auto i = static_cast<std::size_t>(std::floor(state.read_pos));
-    sink(dsp_detail::interpolate(input, i, i + 1, state.read_pos));
-    state.read_pos += state.step;
+  const std::uint64_t end = static_cast<std::uint64_t>(input.size()) * kOutputRate;
+  while (state.position + kOutputRate < end) {
+    const auto i = static_cast<std::size_t>(state.position / kOutputRate);
+    sink(dsp_detail::interpolate(input, i, i + 1, state.position));
+    state.position += state.rate;
   }
-  const auto k = static_cast<std::size_t>(std::floor(state.read_pos));
+  const auto k = static_cast<std::size_t>(state.position / kOutputRate);
   if (k >= 2) {
     // Above 48 kHz the position can run past the end of the input; dropping at
     // most what exists keeps the place in the signal for the next packet.
     const std::size_t drop = std::min(k - 1, input.size());
     input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(drop));
-    state.read_pos -= static_cast<double>(drop);
+    state.position -= static_cast<std::uint64_t>(drop) * kOutputRate;
   }
 }
 
@@ -101,11 +111,12 @@ template <class Sink>
 void flush_pending(ResamplerState& state, Sink&& sink) {
   const std::vector<float>& input = state.input;
   const std::size_t size = input.size();
-  while (state.read_pos < static_cast<double>(size)) {
-    const auto i = static_cast<std::size_t>(std::floor(state.read_pos));
+  const std::uint64_t end = static_cast<std::uint64_t>(size) * kOutputRate;
+  while (state.position < end) {
+    const auto i = static_cast<std::size_t>(state.position / kOutputRate);
     const std::size_t j = std::min(i + 1, size - 1);
-    sink(dsp_detail::interpolate(input, i, j, state.read_pos));
-    state.read_pos += state.step;
+    sink(dsp_detail::interpolate(input, i, j, state.position));
+    state.position += state.rate;
   }
 }
 
