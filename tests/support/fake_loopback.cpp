@@ -45,7 +45,7 @@ void FakeCaptureClock::advance(std::chrono::milliseconds duration) {
 
 bool FakeCaptureClock::wait_for_waiters(int count) const {
   const auto limit = std::chrono::steady_clock::now() + 30s;
-  while (waiters_.load() < count) {
+  while (waiters_.load() != count) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::sleep_for(100us);
   }

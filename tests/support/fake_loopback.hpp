@@ -30,7 +30,7 @@ class FakeCaptureClock final : public CaptureClock {
                 const std::function<bool()>& ready) const override;
 
   void advance(std::chrono::milliseconds duration);
-  // Blocks (up to a generous real safety limit) until `count` threads are in wait_for.
+  // Blocks (up to a generous real safety limit) until exactly `count` threads are in wait_for.
   bool wait_for_waiters(int count) const;
 
  private:
