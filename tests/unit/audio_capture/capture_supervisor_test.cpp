@@ -9,7 +9,7 @@
 
 #include "audio_capture/capture_texts.hpp"
 #include "audio_capture/system_audio_capture.hpp"
-#include "capture_test_support.hpp"
+#include "support/capture_test_support.hpp"
 #include "shell/app_handle.hpp"
 
 namespace velmarind::testing {

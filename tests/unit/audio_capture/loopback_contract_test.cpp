@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "capture_test_support.hpp"
+#include "support/capture_test_support.hpp"
 #include "support/loopback_contract.hpp"
 
 namespace velmarind::testing {

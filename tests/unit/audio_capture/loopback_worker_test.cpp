@@ -7,7 +7,7 @@
 
 #include "audio_capture/capture_texts.hpp"
 #include "audio_capture/loopback_worker.hpp"
-#include "capture_test_support.hpp"
+#include "support/capture_test_support.hpp"
 #include "shell/app_handle.hpp"
 
 namespace velmarind::testing {
