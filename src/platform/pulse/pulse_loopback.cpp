@@ -115,22 +115,32 @@ struct SinkFacts {
   std::string monitor_source;
 };
 
-void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+// Callbacks run inside libpulse: they only copy what they are given, and
+// nothing thrown may cross back into C.
+void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata) noexcept {
   auto* facts = static_cast<SinkFacts*>(userdata);
   if (eol < 0) facts->failed = true;
   if (!info) return;
-  facts->found = true;
-  facts->spec = info->sample_spec;
-  facts->map = info->channel_map;
-  facts->monitor_source = info->monitor_source_name ? info->monitor_source_name : "";
+  try {
+    facts->monitor_source = info->monitor_source_name ? info->monitor_source_name : "";
+    facts->found = true;
+    facts->spec = info->sample_spec;
+    facts->map = info->channel_map;
+  } catch (...) {
+    facts->failed = true;
+  }
 }
 
-void on_server_info(pa_context*, const pa_server_info* info, void* userdata) {
+void on_server_info(pa_context*, const pa_server_info* info, void* userdata) noexcept {
   auto* name = static_cast<std::string*>(userdata);
-  *name = (info && info->default_sink_name) ? info->default_sink_name : "";
+  try {
+    *name = (info && info->default_sink_name) ? info->default_sink_name : "";
+  } catch (...) {
+    name->clear();
+  }
 }
 
-void on_success(pa_stream*, int success, void* userdata) { *static_cast<int*>(userdata) = success; }
+void on_success(pa_stream*, int success, void* userdata) noexcept { *static_cast<int*>(userdata) = success; }
 
 class PulseDevice final : public LoopbackDevice {
  public:

@@ -184,8 +184,8 @@ TEST(CaptureSupervisor, AStopDuringTheStartWaitIsNotReportedAsAFailure) {
     if (then == Then::kStartFails) rig.devices.fail_next(FakeStep::kStart, "device busy");
     rig.start();
     ASSERT_TRUE(rig.devices.fake_clock().wait_for_waiters(1));
-    std::thread stopper([&] { rig.stop(); });
-    ASSERT_TRUE(eventually([&] { return rig.running != nullptr; }));
+    rig.running->request_stop();
+    std::thread stopper([&] { rig.stop(); });  // returns once the supervisor has ended
     if (then == Then::kTimeOut) {
       // The wait does not look at the stop flag; only its end does.
       rig.devices.fake_clock().advance(6s);
