@@ -1,11 +1,39 @@
 #pragma once
+// A running playback capture: its stop flag and its supervisor thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "common/result.hpp"
 
 namespace velmarind {
 
-// A running playback capture; destroying it stops the capture and joins its thread.
+class AppHandle;
+
 class SystemAudioCapture {
  public:
-  virtual ~SystemAudioCapture() = default;
+  SystemAudioCapture(std::shared_ptr<std::atomic<bool>> stop_flag, std::thread supervisor_thread);
+  // Stops the capture and waits until the supervisor (and so its worker) has ended.
+  ~SystemAudioCapture();
+  SystemAudioCapture(const SystemAudioCapture&) = delete;
+  SystemAudioCapture& operator=(const SystemAudioCapture&) = delete;
+
+  // Raises the stop flag without waiting.
+  void request_stop();
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_flag_;
+  std::thread supervisor_thread_;
 };
+
+// Chunk length in seconds as the capture uses it: 8..15.
+std::uint32_t clamp_chunk_seconds(std::uint32_t chunk_seconds);
+
+// Starts the supervisor thread; does not wait for any device.
+Result<std::unique_ptr<SystemAudioCapture>> spawn_capture_supervisor(const AppHandle& app, std::uint32_t chunk_seconds);
+
+// Ends a capture whatever state it is in; how it ended is discarded.
+void shutdown_system_audio_capture(std::unique_ptr<SystemAudioCapture> capture);
 
 }  // namespace velmarind

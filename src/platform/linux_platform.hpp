@@ -9,6 +9,7 @@
 namespace velmarind {
 
 class SherpaRecognizerFactory;
+class PulseLoopbackFactory;
 
 class LinuxPlatform {
  public:
@@ -24,6 +25,7 @@ class LinuxPlatform {
   LinuxKeyring keyring_;
   CurlHttpClient http_;
   std::unique_ptr<SherpaRecognizerFactory> recognizers_;
+  std::unique_ptr<PulseLoopbackFactory> loopback_devices_;
 };
 
 }  // namespace velmarind

@@ -40,12 +40,14 @@ Result<ArgValue> decode_value(const ArgSpec& spec, const Json& value) {
       return ArgValue{std::optional<std::int64_t>{*v}};
     }
     case ArgKind::kU32: {
-      if (value.is_number_unsigned()) {
-        auto v = value.get<std::uint64_t>();
-        if (v > std::numeric_limits<std::uint32_t>::max()) return invalid_value(value, "u32");
-        return ArgValue{static_cast<std::uint32_t>(v)};
+      if (value.is_number_integer()) {
+        // Parsed JSON stores non-negative integers unsigned; values built in code may be signed.
+        bool negative = !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
+        if (negative || value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+          return invalid_value(value, "u32");
+        }
+        return ArgValue{static_cast<std::uint32_t>(value.get<std::uint64_t>())};
       }
-      if (value.is_number_integer()) return invalid_value(value, "u32");  // negative
       return invalid_type(value, "u32");
     }
     case ArgKind::kText:

@@ -86,6 +86,15 @@ TEST_F(DispatcherTest, AcceptedArguments) {
   }
 }
 
+TEST_F(DispatcherTest, IntegersBuiltInCodeDecodeLikeParsedOnes) {
+  EXPECT_EQ(*core.invoke("start_system_audio_capture", Json{{"chunkSeconds", 8}}), Json({{"chunkSeconds", 8}}));
+  Reply negative = core.invoke("start_system_audio_capture", Json{{"chunkSeconds", -8}});
+  ASSERT_FALSE(negative.ok());
+  EXPECT_EQ(negative.error(),
+            "invalid args `chunkSeconds` for command `start_system_audio_capture`: invalid value: integer `-8`, expected u32");
+  EXPECT_EQ(*core.invoke("delete_company", Json{{"id", 7u}}), Json({{"id", 7}}));
+}
+
 TEST_F(DispatcherTest, BytesPayloadOnlyRefusedWhereAKeyIsRead) {
   Invocation bytes;
   bytes.payload = BytesPayload{"\x01\x02"};

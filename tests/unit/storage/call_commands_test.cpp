@@ -36,7 +36,8 @@ class CallCommandsTest : public testing::StoreCommandTest {
   }
   void store_capture() {
     (void)core.state->capture.with([](auto& slot) -> Status {
-      slot = std::make_unique<SystemAudioCapture>();
+      // A stored capture with no thread behind it: only its presence matters here.
+      slot = std::make_unique<SystemAudioCapture>(std::make_shared<std::atomic<bool>>(false), std::thread());
       return {};
     });
   }

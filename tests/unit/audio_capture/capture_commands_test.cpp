@@ -1,0 +1,102 @@
+// The two capture commands through the dispatcher, on the fake device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "audio_capture/capture_texts.hpp"
+#include "audio_capture/system_audio_capture.hpp"
+#include "support/capture_test_support.hpp"
+#include "shell/app_state.hpp"
+#include "support/core_fixture.hpp"
+
+namespace velmarind::testing {
+namespace {
+
+namespace text = capture_text;
+
+struct CaptureCore {
+  FakeLoopbackFactory devices;
+  CoreFixture core;
+  std::atomic<bool> drained{false};
+
+  CaptureCore() {
+    core.app->loopback_devices = &devices;
+    devices.add_device("speakers", s16_format(16000, 1));
+    devices.set_default("speakers");
+    devices.on_drained = [this](const std::string&) { drained = true; };
+  }
+
+  std::vector<std::string> status_texts() const { return statuses(core.events.events()); }
+};
+
+TEST(CaptureCommands, ASecondStartIsRefusedUntilAStop) {
+  CaptureCore rig;
+  EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));  // nothing running
+  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+  auto again = rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), text::kAlreadyRunning);
+  EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
+  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+  EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
+  EXPECT_EQ(rig.devices.violations(), std::vector<std::string>{});
+}
+
+TEST(CaptureCommands, AFailedCaptureStaysStoredUntilStopped) {
+  CaptureCore rig;
+  rig.devices.fail_next(FakeStep::kOpen, "no such sink");
+  // The start replies before any device is opened; the failure comes as a status.
+  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+  const std::string want = std::string(text::kFailedPrefix) + text::kOpenDefaultFailed + "no such sink";
+  ASSERT_TRUE(eventually([&] { return !rig.status_texts().empty(); }));
+  EXPECT_EQ(rig.status_texts(), std::vector<std::string>{want});
+  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).error(), text::kAlreadyRunning);
+  EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
+  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+}
+
+TEST(CaptureCommands, ChunkSecondsAreClampedTo8To15) {
+  struct Case {
+    std::uint32_t asked;
+    std::vector<std::size_t> wav_samples;  // for 16 s of speech
+  };
+  for (const auto& c : {Case{0, {128000, 128000}}, Case{10, {160000, 96000}}, Case{60, {240000, 16000}}}) {
+    CaptureCore rig;
+    std::vector<FakePacket> packets;
+    for (int i = 0; i < 160; ++i) packets.push_back(s16_packet(std::vector<std::int16_t>(1600, 2000), 1));
+    rig.devices.queue("speakers", std::move(packets));
+    ASSERT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", c.asked}}).ok());
+    ASSERT_TRUE(eventually([&] { return rig.drained.load(); }));
+    ASSERT_TRUE(rig.core.invoke("stop_system_audio_capture").ok());
+    EXPECT_EQ(sizes_of(rig.core.events.events(), text::kAudioEvent), c.wav_samples) << c.asked;
+  }
+}
+
+TEST(CaptureCommands, WithoutAnAudioSystemTheCaptureFailsAfterStarting) {
+  CaptureCore rig;
+  rig.core.app->loopback_devices = nullptr;
+  EXPECT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
+  ASSERT_TRUE(eventually([&] { return !rig.status_texts().empty(); }));
+  EXPECT_EQ(rig.status_texts(),
+            std::vector<std::string>{std::string(text::kFailedPrefix) + text::kManagerFailed + text::kNoAudioSystem});
+}
+
+TEST(CaptureCommands, APoisonedLockRefusesBoth) {
+  CaptureCore rig;
+  EXPECT_THROW(rig.core.state->capture.with([](auto&) -> Status { throw std::runtime_error("broken"); }),
+               std::runtime_error);
+  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).error(), kPoisonedLockText);
+  EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").error(), kPoisonedLockText);
+}
+
+TEST(CaptureCommands, ShuttingTheCoreDownStopsARunningCapture) {
+  auto rig = std::make_unique<CaptureCore>();
+  ASSERT_TRUE(rig->core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
+  ASSERT_TRUE(eventually([&] { return rig->status_texts().size() == 1; }));
+  stop_core(*rig->core.state);
+  EXPECT_EQ(rig->status_texts(), (std::vector<std::string>{text::kListening, text::kStopped}));
+  EXPECT_EQ(rig->devices.live_devices(), 0);
+}
+
+}  // namespace
+}  // namespace velmarind::testing
