@@ -143,6 +143,7 @@ Status install_archive(const AppHandle& app, const ModelPaths& paths, const Mode
   // Verified before the old model is touched, so a bad archive costs nothing.
   Status verified = options.verify ? options.verify(paths.staging) : [&] {
     ModelCheckOptions check;
+    if (!options.model_check_program.empty()) check.program = options.model_check_program;
     check.cancelled = options.cancelled;
     return run_model_check(paths.staging, check);
   }();

@@ -60,8 +60,10 @@ struct ModelInstallOptions {
   std::chrono::seconds stall_time = kModelDownloadStallTime;
   std::uint64_t file_limit = kModelFileSizeLimit;
   std::uint64_t unpacked_limit = kModelUnpackedSizeLimit;
-  // Empty: velmarind-model-check beside this executable.
+  // Empty: run_model_check with model_check_program (when empty, the
+  // program beside this executable).
   ModelVerifier verify;
+  std::filesystem::path model_check_program;
   // Polled throughout; true ends the run with an error.
   std::function<bool()> cancelled;
 };
