@@ -379,7 +379,7 @@ TEST_F(ModelInstallTest, ShortAndStalledBodiesAreInterruptedDownloads) {
   EXPECT_EQ(testing::read_file(paths().archive), std::string(1000, 'a'));
 
   auto stalled = ScriptedResponse::with_body(200, std::string(5000, 'a'));
-  stalled.stall_after = 100;
+  stalled.stall_after = 1;
   server.always(stalled);
   options.stall_time = std::chrono::seconds(1);
   Status stall = download_and_install_model(*app, options);
