@@ -53,6 +53,8 @@ Status fetch_archive(const AppHandle& app, const ModelPaths& paths, const ModelI
   if (!app.http) return Error{"Could not download the local English model: no HTTP client is available"};
   HttpRequest request;
   request.url = app.config().model_archive_url;
+  // libcurl sends no User-Agent of its own; some download hosts refuse requests without one.
+  request.headers.push_back({"User-Agent", "velmarind"});
   request.timeout = std::chrono::milliseconds(0);
   request.connect_timeout = std::chrono::seconds(30);
   request.max_redirects = 4;

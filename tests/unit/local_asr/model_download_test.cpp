@@ -433,6 +433,9 @@ TEST_F(ScriptedTransferTest, OneProgressEventPerRead) {
 
   const HttpRequest& request = scripted.requests.at(0);
   EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.url, server.url("/model.tar.bz2"));
+  ASSERT_EQ(request.headers.size(), 1u);
+  EXPECT_EQ(request.headers[0].name, "User-Agent");
   EXPECT_EQ(request.max_redirects, 4);
   EXPECT_EQ(request.timeout.count(), 0);
   EXPECT_EQ(request.connect_timeout, std::chrono::seconds(30));
