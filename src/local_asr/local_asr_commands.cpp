@@ -1,5 +1,6 @@
 #include "common/base64.hpp"
 #include "local_asr/local_asr_engine.hpp"
+#include "local_asr/model_download.hpp"
 #include "local_asr/model_folder.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/app_state.hpp"
@@ -42,6 +43,12 @@ void bind_local_asr_commands(CommandTable& table) {
     auto installed = local_asr_model_installed(call.app);
     if (!installed) return std::move(installed).take_error();
     return Json(*installed);
+  });
+
+  table.bind("download_local_asr_model", [](const Args&, CallContext& call) -> Reply {
+    auto started = download_local_asr_model(call.app);
+    if (!started) return std::move(started).take_error();
+    return Json(nullptr);
   });
 }
 

@@ -40,6 +40,8 @@ struct Exchange {
   bool final_seen = false;
   bool stopped = false;
   long status = 0;
+  std::vector<HttpHeader> headers;  // of the response head being read
+  const std::function<bool()>* cancelled = nullptr;
   std::exception_ptr thrown;
 };
 
@@ -52,8 +54,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) noexcep
   std::string_view line(data, length);
   if (starts_with_ignoring_case(line, "HTTP/")) {
     exchange.location_seen = false;
-  } else if (starts_with_ignoring_case(line, "location:")) {
-    exchange.location_seen = true;
+    exchange.headers.clear();
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -66,6 +67,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) noexcep
     std::optional<std::uint64_t> content_length;
     if (declared >= 0) content_length = static_cast<std::uint64_t>(declared);
     try {
+      if (exchange.handler->on_headers) exchange.handler->on_headers(exchange.headers);
       if (exchange.handler->on_response && !exchange.handler->on_response(status, content_length)) {
         exchange.stopped = true;
         return 0;
@@ -74,8 +76,28 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) noexcep
       exchange.thrown = std::current_exception();
       return 0;
     }
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    if (starts_with_ignoring_case(line, "location:")) exchange.location_seen = true;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+    try {
+      exchange.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+    } catch (...) {
+      exchange.thrown = std::current_exception();
+      return 0;
+    }
   }
   return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  auto& exchange = *static_cast<Exchange*>(user);
+  try {
+    return (*exchange.cancelled)() ? 1 : 0;
+  } catch (...) {
+    exchange.thrown = std::current_exception();
+    return 1;
+  }
 }
 
 size_t on_body_block(char* data, size_t size, size_t count, void* user) noexcept {
@@ -130,10 +152,18 @@ HttpOutcome CurlHttpClient::send(const HttpRequest& request, const HttpResponseH
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, request.redirect_protocols.c_str());
   // Signals are process-wide; libcurl must not use them on worker threads.
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (request.connect_timeout.count() > 0)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (request.low_speed_bytes > 0 && request.low_speed_time.count() > 0) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+  }
+  if (request.body_block_bytes > 0)
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(request.body_block_bytes));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (request.max_redirects > 0) {
@@ -163,13 +193,24 @@ HttpOutcome CurlHttpClient::send(const HttpRequest& request, const HttpResponseH
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body_block);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &exchange);
+  if (request.cancelled) {
+    exchange.cancelled = &request.cancelled;
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  }
 
   CURLcode code = curl_easy_perform(e);
   if (exchange.thrown) std::rethrow_exception(exchange.thrown);
   outcome.status = exchange.final_seen ? exchange.status : 0;
   if (code != CURLE_OK && !exchange.stopped) {
     outcome.error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    outcome.cut_short = code == CURLE_PARTIAL_FILE;
   }
+  if (code == CURLE_ABORTED_BY_CALLBACK && exchange.cancelled && !exchange.stopped) outcome.error = "the transfer was cancelled";
+  char* effective = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) outcome.url = effective;
+  curl_easy_getinfo(e, CURLINFO_REDIRECT_COUNT, &outcome.redirects);
   return outcome;
 }
 

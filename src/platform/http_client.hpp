@@ -24,16 +24,33 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   // Sent as is for POST (and for other methods when not empty).
   std::string body;
-  // The whole exchange: name resolution, connection, sending and reading.
+  // The whole exchange: name resolution, connection, sending and reading;
+  // 0 sets no limit.
   std::chrono::milliseconds timeout{20000};
-  // Redirects followed, to http and https only; 0 follows none and the
-  // redirect itself is the final response.
+  // Name resolution and connection only; 0 keeps libcurl's default.
+  std::chrono::milliseconds connect_timeout{0};
+  // Redirects followed; 0 follows none and the redirect itself is the final
+  // response.
   int max_redirects = 0;
+  // Schemes a redirect may lead to, comma-separated (libcurl's form).
+  std::string redirect_protocols = "http,https";
+  // A transfer slower than low_speed_bytes per second for low_speed_time
+  // fails; a zero in either turns the check off.
+  long low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
+  // Largest body block handed to on_body; 0 keeps libcurl's default.
+  std::size_t body_block_bytes = 0;
+  // Asked about once a second and with every block, also while the exchange
+  // waits; true ends it as a failure.
+  std::function<bool()> cancelled;
 };
 
 // What the caller does with the final response. Returning false stops the
 // exchange at once (the rest is never read); that is not a failure.
 struct HttpResponseHandler {
+  // Once, just before on_response: the final response's header fields in
+  // order, names as sent, values as sent minus the line end.
+  std::function<void(const std::vector<HttpHeader>& headers)> on_headers;
   // Once, when the final response's head is in. content_length is absent
   // when the server did not give one.
   std::function<bool(long status, std::optional<std::uint64_t> content_length)> on_response;
@@ -47,6 +64,12 @@ struct HttpOutcome {
   // The client's description of a failure; empty when the exchange ended or
   // the handler stopped it. A failure with a status happened while reading.
   std::string error;
+  // The body ended before its declared length.
+  bool cut_short = false;
+  // The address that gave the final response (or was last tried) and the
+  // number of redirects followed to reach it.
+  std::string url;
+  long redirects = 0;
 
   bool failed() const { return !error.empty(); }
 };

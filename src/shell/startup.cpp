@@ -2,6 +2,7 @@
 
 #include "audio_capture/system_audio_capture.hpp"
 #include "local_asr/local_asr_engine.hpp"
+#include "local_asr/model_download.hpp"
 #include "platform/data_folder.hpp"
 #include "storage/database.hpp"
 #include "storage/settings_rows.hpp"
@@ -22,6 +23,9 @@ Result<CoreStart> start_core(const AppHandle& app) {
 }
 
 void stop_core(AppState& state) {
+  // The download worker uses the handle's event sink and HTTP client, which
+  // the program destroys after this returns.
+  stop_model_download();
   // A poisoned part is left alone; its contents are released with the state.
   std::unique_ptr<SystemAudioCapture> capture;
   (void)state.capture.with([&](auto& slot) -> Status {

@@ -144,7 +144,6 @@ TEST(LocalAsrHostTest, RefusalsBeforeAnyStart) {
   EXPECT_EQ(host.call("local_asr_model_installed")["ok"], false);
   EXPECT_EQ(host.call("start_local_transcription")["err"],
             "Download the local English backup model in Settings before using offline transcription.");
-  EXPECT_EQ(host.call("download_local_asr_model")["err"], "Command download_local_asr_model is not built yet.");
   EXPECT_TRUE(host.events().empty());
   EXPECT_EQ(host.finish(), 0);
 }
