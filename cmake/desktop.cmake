@@ -37,7 +37,8 @@ function(velmarind_desktop_program target dist_dir)
     VERBATIM)
   set_source_files_properties(${out}.cpp PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${out}.bin)
   add_executable(${target} ${CMAKE_SOURCE_DIR}/src/main.cpp ${out}.cpp)
-  add_dependencies(${target} ${target}_context)
+  # The model download runs the checker from the program's own folder.
+  add_dependencies(${target} ${target}_context velmarind-model-check)
   target_link_libraries(${target} PRIVATE velmarind_desktop)
 endfunction()
 

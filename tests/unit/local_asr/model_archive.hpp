@@ -18,7 +18,7 @@ struct TarEntry {
   std::string path;
   std::string data;
   char type = '0';  // '0' file, '1' hard link, '2' symbolic link, '3' device, '5' folder
-  std::string link;
+  std::string link{};
   unsigned mode = 0644;
 };
 
