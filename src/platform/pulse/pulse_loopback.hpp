@@ -17,8 +17,8 @@ class PulseLoopbackFactory final : public LoopbackDeviceFactory {
   Result<std::unique_ptr<AudioDeviceManager>> connect() override;
 };
 
-// How a sink's sample spec is recorded: the format reported to the capture
-// code, and the spec the record stream asks for. Layouts the capture code reads
+// How a sink's sample format is recorded: the format reported to the capture
+// code, and the format the record stream asks for. Layouts the capture code reads
 // directly are kept; any other layout is recorded as 32-bit float, converted by
 // the server.
 struct PulseRecordFormat {
