@@ -32,6 +32,9 @@ describe("removeFillers", () => {
     ["Can you help me, um", "Can you help me,"],
     ["Um?", ""],
     ["So, um? Next one, uh.", "So, Next one."],
+    ['"Can you help me, um?"', '"Can you help me?"'],
+    ["(Is that all, uh?)", "(Is that all?)"],
+    ['"Really? Um."', '"Really?"'],
   ])("%j keeps its closing mark: %j", (text, expected) => {
     expect(removeFillers(text)).toBe(expected);
   });

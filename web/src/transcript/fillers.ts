@@ -6,7 +6,8 @@ const WORD_END = String.raw`(?![\p{L}\p{M}\p{N}_])`;
 const TRAILING_MARKS = String.raw`[,;:.!?…\-]*`;
 
 const FILLER = new RegExp(String.raw`(?<=^|\s)${HESITATION}${WORD_END}${TRAILING_MARKS}\s*`, "giu");
-const FILLER_AT_END = new RegExp(String.raw`(?<=^|\s)${HESITATION}${WORD_END}(${TRAILING_MARKS})\s*$`, "iu");
+// A quote or bracket may close the sentence after its mark, as the turn wait allows.
+const FILLER_AT_END = new RegExp(String.raw`(?<=^|\s)${HESITATION}${WORD_END}(${TRAILING_MARKS})(["')\]]?)\s*$`, "iu");
 const FILLER_WORD = new RegExp(String.raw`^${HESITATION}[,;:.!?…\-]*$`, "iu");
 const CLOSING_MARKS = /[.!?…]+/gu;
 const ENDS_SENTENCE = /[.!?…]["')\]]?$/u;
@@ -20,14 +21,18 @@ const HAS_WORD = /[\p{L}\p{N}]/u;
 function removeTrailingFillers(text: string): string {
   let rest = text;
   let closing = "";
+  let closer = "";
   for (let match = FILLER_AT_END.exec(rest); match; match = FILLER_AT_END.exec(rest)) {
-    if (!closing) closing = (match[1].match(CLOSING_MARKS) ?? []).join("");
+    const marks = (match[1].match(CLOSING_MARKS) ?? []).join("");
+    // A quote or bracket is kept only together with the mark it follows.
+    if (match[2] && (closing || closer || !marks)) break;
+    if (!closing) [closing, closer] = [marks, match[2]];
     rest = rest.slice(0, match.index);
   }
   if (rest.length === text.length || !closing) return rest;
   rest = rest.replace(/(?:\s|[,;:]|\s[-–—]+)+$/u, "");
-  if (!HAS_WORD.test(rest) || ENDS_SENTENCE.test(rest)) return rest;
-  return rest + closing;
+  if (!HAS_WORD.test(rest)) return rest;
+  return ENDS_SENTENCE.test(rest) ? rest + closer : rest + closing + closer;
 }
 
 export function removeFillers(text: string): string {
