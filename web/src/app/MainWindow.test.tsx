@@ -242,6 +242,27 @@ describe("sessions", () => {
     expect(screen.getByText("Where is my order?")).toBeTruthy();
     expect(JSON.parse(localStorage.getItem("kq4_live_transcript") ?? "")).toMatchObject([segment]);
   });
+
+  it("the dashboard shows the transcript as merged bubbles labelled for the work mode", async () => {
+    localStorage.setItem("kq4_work_mode", "interview");
+    nativeWith();
+    const { Engine, seen } = fakeEngine(async () => {});
+    await mount(Engine);
+    for (const segment of [
+      { speaker: "Customer", text: "Tell me about yourself.", at: "10:00" },
+      { speaker: "Customer", text: "Briefly.", at: "10:00" },
+      { speaker: "Agent", text: "Sure.", at: "10:01" },
+    ] as TranscriptSegment[]) {
+      seen.props?.onTranscript(segment);
+    }
+    await settle();
+    const rows = [...document.querySelectorAll(".dashboard-transcript .coach-chat-row")];
+    expect(rows.map((row) => [row.className, row.querySelector("strong")?.textContent])).toEqual([
+      ["coach-chat-row customer", "INTERVIEWER"],
+      ["coach-chat-row agent", "YOU"],
+    ]);
+    expect(rows[0].textContent).toContain("Tell me about yourself. Briefly.");
+  });
 });
 
 describe("live content and the coach", () => {
@@ -382,11 +403,11 @@ describe("word clock", () => {
     await settle();
     const frameRenders = vi.spyOn(gate, "companyDetailsComplete");
     await settle(300);
-    expect(document.querySelector(".karaoke-word.spoken")?.textContent).toBe("one");
+    expect(document.querySelector(".karaoke-live")?.textContent).toBe("one");
     await settle(400);
-    expect(document.querySelector(".karaoke-word.spoken")?.textContent).toBe(" two");
+    expect(document.querySelector(".karaoke-live")?.textContent).toBe("two");
     await settle(2000);
-    expect(document.querySelector(".karaoke-word.spoken")).toBeNull();
+    expect(document.querySelector(".karaoke-live")).toBeNull();
     expect(frameRenders).not.toHaveBeenCalled();
   });
 });

@@ -1,38 +1,28 @@
 // The live transcript as chat rows, shared by the Vadu Zidaz window and the
-// dashboard. One row per segment for now: merging of consecutive segments and
-// diarized speaker numbering come with the transcript module.
-import { memo } from "react";
+// dashboard: consecutive segments of a speaker merged into one bubble.
+import { memo, useMemo } from "react";
 import type { WorkMode } from "../shared/types";
-import { useWordClock } from "../app/wordClock";
-import type { TranscriptSegment, WordTiming } from "../transcript/segment";
-import { visibleBubbles } from "./liveChannel";
+import { readWordClock, useWordClock } from "../app/wordClock";
+import { mergeBubbles, speakerLabel, visibleBubbles } from "../transcript/bubbles";
+import { KaraokeText } from "../transcript/KaraokeText";
+import type { TranscriptBubble, TranscriptSegment } from "../transcript/segment";
 import { useFollowScroll } from "./followScroll";
 
-function speakerText(segment: TranscriptSegment, mode: WorkMode): string {
-  if (segment.speaker !== "Customer") return "YOU";
-  return mode === "interview" ? "INTERVIEWER" : "CUSTOMER";
+/** Which timed words the clock lights up; untimed and multi-paragraph bubbles never change with it. */
+function liveWords(bubble: TranscriptBubble, now: number): string {
+  const timings = bubble.wordTimings;
+  if (!timings || timings.length === 0 || /\n{2,}/u.test(bubble.text)) return "";
+  let lit = "";
+  timings.forEach((timing, index) => {
+    if (now >= timing.startAt && now <= timing.endAt) lit += `${index},`;
+  });
+  return lit;
 }
 
-function spokenWordIndex(timings: WordTiming[] | undefined, now: number): number {
-  if (!timings) return -1;
-  return timings.findIndex((timing) => timing.startAt <= now && now < timing.endAt);
-}
-
-/** The bubble's text; only this part follows the word clock. */
-const BubbleText = memo(function BubbleText({ segment }: { segment: TranscriptSegment }) {
-  const timings = segment.wordTimings;
-  const spoken = useWordClock((now) => spokenWordIndex(timings, now));
-  if (!timings || timings.length === 0) return <span className="bubble-text">{segment.text}</span>;
-  return (
-    <span className="bubble-text">
-      {timings.map((timing, index) => (
-        <span key={index} className={index === spoken ? "karaoke-word spoken" : "karaoke-word"}>
-          {index > 0 ? " " : ""}
-          {timing.word}
-        </span>
-      ))}
-    </span>
-  );
+/** The bubble's words; only this part follows the word clock, and only when its highlight moves. */
+const BubbleText = memo(function BubbleText({ bubble }: { bubble: TranscriptBubble }) {
+  useWordClock((now) => liveWords(bubble, now));
+  return <KaraokeText bubble={bubble} now={readWordClock()} />;
 });
 
 interface TranscriptBubblesProps {
@@ -45,24 +35,25 @@ interface TranscriptBubblesProps {
 
 export function TranscriptBubbles({ segments, mode, emptyText, className, label }: TranscriptBubblesProps) {
   const { areaRef, onScroll } = useFollowScroll(segments);
-  const shown = segments.slice(-visibleBubbles);
+  const bubbles = useMemo(() => mergeBubbles(segments), [segments]);
+  const shown = bubbles.slice(-visibleBubbles);
   return (
     <div className={className} ref={areaRef} onScroll={onScroll} role="log" aria-label={label}>
       {shown.length === 0 ? (
         <p className="empty-list">{emptyText}</p>
       ) : (
-        shown.map((segment, index) => (
+        shown.map((bubble, index) => (
           <div
-            key={segments.length - shown.length + index}
-            className={`coach-chat-row ${segment.speaker === "Customer" ? "customer" : "agent"}`}
+            key={bubbles.length - shown.length + index}
+            className={`coach-chat-row ${bubble.speaker === "Customer" ? "customer" : "agent"}`}
           >
             <div className="coach-chat-bubble">
               <div className="bubble-meta">
-                <strong>{speakerText(segment, mode)}</strong>
-                <span>{segment.at}</span>
-                {segment.quality ? <span className="bubble-quality">{segment.quality}</span> : null}
+                <strong>{speakerLabel(bubble, segments, mode)}</strong>
+                <span>{bubble.at}</span>
+                {bubble.quality ? <span className="bubble-quality">{bubble.quality}</span> : null}
               </div>
-              <BubbleText segment={segment} />
+              <BubbleText bubble={bubble} />
             </div>
           </div>
         ))
