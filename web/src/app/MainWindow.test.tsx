@@ -113,6 +113,14 @@ describe("company gate", () => {
     await settle();
     expect(screen.queryByRole("dialog", { name: "Complete your company details first" }) !== null).toBe(gated);
     expect(localStorage.getItem("kq4_live_reply")).toBe(gated ? "kept" : "");
+    if (gated) {
+      // The checklist's style hooks: done lines carry "done", the third line "optional".
+      const lines = [...document.querySelectorAll(".company-gate-checklist li")].map((li) => li.className);
+      expect(lines).toEqual([companies.length > 0 ? "done" : "missing", "missing", "optional"]);
+      expect(document.querySelector(".company-gate-note")?.textContent).toBe(
+        "Need help with a random call that isn't for a specific company? Use the Ravirudor Aziduzara instead.",
+      );
+    }
   });
 
   it("interview sessions need no company, and the gate leads there", async () => {
