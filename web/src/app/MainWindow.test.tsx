@@ -80,6 +80,19 @@ describe("opening the main window", () => {
     expect(screen.getByRole("radio", { name: "Ravirudor Aziduzara" }).getAttribute("aria-checked")).toBe("true");
   });
 
+  it.each([
+    ["light-ocean", "ice-teal"],
+    ["pink-quartz", "nude-mocha"],
+    ["midnight-lavender", "midnight-lavender"],
+    ["", "charcoal-red"],
+  ])("a stored theme %j is shown and stored back as %s", async (stored, shown) => {
+    nativeWith();
+    localStorage.setItem("kq4_theme", stored);
+    await mount();
+    expect(document.querySelector(".app-shell")?.getAttribute("data-theme")).toBe(shown);
+    expect(localStorage.getItem("kq4_theme")).toBe(shown);
+  });
+
   it("falls back to the preview company without the native side", async () => {
     await mount();
     expect(status()).toBe("Preview mode — launch the desktop app to enable local storage");

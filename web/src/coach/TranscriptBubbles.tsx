@@ -11,7 +11,9 @@ import { useFollowScroll } from "./followScroll";
 /** Which timed words the clock lights up; untimed and multi-paragraph bubbles never change with it. */
 function liveWords(bubble: TranscriptBubble, now: number): string {
   const timings = bubble.wordTimings;
-  if (!timings || timings.length === 0 || /\n{2,}/u.test(bubble.text)) return "";
+  if (!timings || timings.length === 0) return "";
+  // KaraokeText ignores the timings of a bubble with several paragraphs.
+  if (bubble.text.split(/\n{2,}/u).filter((paragraph) => paragraph.trim() !== "").length > 1) return "";
   let lit = "";
   timings.forEach((timing, index) => {
     if (now >= timing.startAt && now <= timing.endAt) lit += `${index},`;
