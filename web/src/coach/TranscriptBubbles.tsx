@@ -5,15 +5,19 @@ import type { WorkMode } from "../shared/types";
 import { readWordClock, useWordClock } from "../app/wordClock";
 import { mergeBubbles, speakerLabel, visibleBubbles } from "../transcript/bubbles";
 import { KaraokeText } from "../transcript/KaraokeText";
-import type { TranscriptBubble, TranscriptSegment } from "../transcript/segment";
+import type { TranscriptBubble, TranscriptSegment, WordTiming } from "../transcript/segment";
 import { useFollowScroll } from "./followScroll";
 
-/** Which timed words the clock lights up; untimed and multi-paragraph bubbles never change with it. */
-function liveWords(bubble: TranscriptBubble, now: number): string {
-  const timings = bubble.wordTimings;
-  if (!timings || timings.length === 0) return "";
-  // KaraokeText ignores the timings of a bubble with several paragraphs.
-  if (bubble.text.split(/\n{2,}/u).filter((paragraph) => paragraph.trim() !== "").length > 1) return "";
+/** The timings KaraokeText highlights: none for an untimed bubble or one of several paragraphs. */
+function highlightedTimings(bubble: TranscriptBubble): WordTiming[] {
+  const timings = bubble.wordTimings ?? [];
+  if (timings.length === 0) return timings;
+  const paragraphs = bubble.text.split(/\n{2,}/u).filter((paragraph) => paragraph.trim() !== "");
+  return paragraphs.length > 1 ? [] : timings;
+}
+
+/** Which timed words the clock lights up. */
+function liveWords(timings: WordTiming[], now: number): string {
   let lit = "";
   timings.forEach((timing, index) => {
     if (now >= timing.startAt && now <= timing.endAt) lit += `${index},`;
@@ -23,7 +27,8 @@ function liveWords(bubble: TranscriptBubble, now: number): string {
 
 /** The bubble's words; only this part follows the word clock, and only when its highlight moves. */
 const BubbleText = memo(function BubbleText({ bubble }: { bubble: TranscriptBubble }) {
-  useWordClock((now) => liveWords(bubble, now));
+  const timings = useMemo(() => highlightedTimings(bubble), [bubble]);
+  useWordClock((now) => liveWords(timings, now));
   return <KaraokeText bubble={bubble} now={readWordClock()} />;
 });
 
