@@ -22,7 +22,7 @@ export function CompanyGate({ company, detailsComplete, onUseInterview, onOpenCo
         Go to the <strong>Knowledge Base</strong> and fill in the details of the company you are calling for. Duri
         Vizide tailors every suggestion to that business, so a call can only begin once its details are filled in.
       </p>
-      <ul className="gate-checklist">
+      <ul className="company-gate-checklist">
         <li className={company ? "done" : "missing"}>
           <Mark done={company !== undefined} />
           {company ? ` Company selected · ${company.name}` : " Company selected — choose or create one in the Knowledge Base"}
@@ -40,7 +40,7 @@ export function CompanyGate({ company, detailsComplete, onUseInterview, onOpenCo
           }
         </li>
       </ul>
-      <p className="modal-note">
+      <p className="company-gate-note">
         Need help with a random call that isn't for a specific company? Use the <strong>Ravirudor Aziduzara</strong>{" "}
         instead.
       </p>

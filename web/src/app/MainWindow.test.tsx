@@ -80,6 +80,19 @@ describe("opening the main window", () => {
     expect(screen.getByRole("radio", { name: "Ravirudor Aziduzara" }).getAttribute("aria-checked")).toBe("true");
   });
 
+  it.each([
+    ["light-ocean", "ice-teal"],
+    ["pink-quartz", "nude-mocha"],
+    ["midnight-lavender", "midnight-lavender"],
+    ["", "charcoal-red"],
+  ])("a stored theme %j is shown and stored back as %s", async (stored, shown) => {
+    nativeWith();
+    localStorage.setItem("kq4_theme", stored);
+    await mount();
+    expect(document.querySelector(".app-shell")?.getAttribute("data-theme")).toBe(shown);
+    expect(localStorage.getItem("kq4_theme")).toBe(shown);
+  });
+
   it("falls back to the preview company without the native side", async () => {
     await mount();
     expect(status()).toBe("Preview mode — launch the desktop app to enable local storage");
@@ -113,6 +126,14 @@ describe("company gate", () => {
     await settle();
     expect(screen.queryByRole("dialog", { name: "Complete your company details first" }) !== null).toBe(gated);
     expect(localStorage.getItem("kq4_live_reply")).toBe(gated ? "kept" : "");
+    if (gated) {
+      // The checklist's style hooks: done lines carry "done", the third line "optional".
+      const lines = [...document.querySelectorAll(".company-gate-checklist li")].map((li) => li.className);
+      expect(lines).toEqual([companies.length > 0 ? "done" : "missing", "missing", "optional"]);
+      expect(document.querySelector(".company-gate-note")?.textContent).toBe(
+        "Need help with a random call that isn't for a specific company? Use the Ravirudor Aziduzara instead.",
+      );
+    }
   });
 
   it("interview sessions need no company, and the gate leads there", async () => {
@@ -241,6 +262,27 @@ describe("sessions", () => {
     await settle();
     expect(screen.getByText("Where is my order?")).toBeTruthy();
     expect(JSON.parse(localStorage.getItem("kq4_live_transcript") ?? "")).toMatchObject([segment]);
+  });
+
+  it("the dashboard shows the transcript as merged bubbles labelled for the work mode", async () => {
+    localStorage.setItem("kq4_work_mode", "interview");
+    nativeWith();
+    const { Engine, seen } = fakeEngine(async () => {});
+    await mount(Engine);
+    for (const segment of [
+      { speaker: "Customer", text: "Tell me about yourself.", at: "10:00" },
+      { speaker: "Customer", text: "Briefly.", at: "10:00" },
+      { speaker: "Agent", text: "Sure.", at: "10:01" },
+    ] as TranscriptSegment[]) {
+      seen.props?.onTranscript(segment);
+    }
+    await settle();
+    const rows = [...document.querySelectorAll(".dashboard-transcript .coach-chat-row")];
+    expect(rows.map((row) => [row.className, row.querySelector("strong")?.textContent])).toEqual([
+      ["coach-chat-row customer", "INTERVIEWER"],
+      ["coach-chat-row agent", "YOU"],
+    ]);
+    expect(rows[0].textContent).toContain("Tell me about yourself. Briefly.");
   });
 });
 
@@ -382,11 +424,11 @@ describe("word clock", () => {
     await settle();
     const frameRenders = vi.spyOn(gate, "companyDetailsComplete");
     await settle(300);
-    expect(document.querySelector(".karaoke-word.spoken")?.textContent).toBe("one");
+    expect(document.querySelector(".karaoke-live")?.textContent).toBe("one");
     await settle(400);
-    expect(document.querySelector(".karaoke-word.spoken")?.textContent).toBe(" two");
+    expect(document.querySelector(".karaoke-live")?.textContent).toBe("two");
     await settle(2000);
-    expect(document.querySelector(".karaoke-word.spoken")).toBeNull();
+    expect(document.querySelector(".karaoke-live")).toBeNull();
     expect(frameRenders).not.toHaveBeenCalled();
   });
 });

@@ -33,6 +33,11 @@ export function startWordClock(): () => void {
   };
 }
 
+/** The clock's last tick, epoch milliseconds. */
+export function readWordClock(): number {
+  return now;
+}
+
 export function wordClockSubscriberCount(): number {
   return subscribers.size;
 }

@@ -67,6 +67,45 @@ describe("Vadu Zidaz window", () => {
     expect(rows()[59].textContent).toContain("line 74");
   });
 
+  it("merges a speaker's consecutive segments into one bubble and numbers diarized speakers", async () => {
+    installFakeNative("coach");
+    localStorage.setItem(
+      "kq4_live_transcript",
+      JSON.stringify([
+        { speaker: "Customer", speakerId: 1, text: "Hi,", at: "10:00" },
+        { speaker: "Customer", speakerId: 1, text: "is it ready?", at: "10:01", quality: "Low confidence · review" },
+        { speaker: "Customer", speakerId: 2, text: "And mine?", at: "10:02" },
+        { speaker: "Agent", text: "Checking", at: "10:03" },
+        { speaker: "Agent", text: "now", at: "10:04", isFinal: false },
+      ]),
+    );
+    render(<LiveCoachWindow />);
+    await settle();
+    const shown = [...rows()].map((row) => [
+      row.querySelector(".bubble-meta")?.textContent,
+      row.querySelector(".coach-chat-bubble > :last-child")?.textContent,
+    ]);
+    expect(shown).toEqual([
+      ["SPEAKER 110:00Low confidence · review", "Hi, is it ready?"],
+      ["SPEAKER 210:02", "And mine?"],
+      ["YOU10:03", "Checking now"],
+    ]);
+    // The interim bubble's last word is the one still being heard.
+    expect(rows()[2].querySelector(".karaoke-live")?.textContent).toBe("now");
+  });
+
+  it("counts the 60-bubble limit in bubbles, not segments", async () => {
+    installFakeNative("coach");
+    // Two segments per turn: 140 segments make 70 bubbles.
+    const turns = segments(70).flatMap((turn) => [turn, { ...turn, text: `${turn.text} more` }]);
+    localStorage.setItem("kq4_live_transcript", JSON.stringify(turns));
+    render(<LiveCoachWindow />);
+    await settle();
+    expect(rows()).toHaveLength(60);
+    expect(rows()[0].textContent).toContain("line 10 line 10 more");
+    expect(rows()[59].textContent).toContain("line 69 line 69 more");
+  });
+
   it("labels the other party by the live mode", async () => {
     installFakeNative("coach");
     localStorage.setItem("kq4_live_transcript", JSON.stringify(segments(2)));

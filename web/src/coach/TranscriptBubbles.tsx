@@ -1,38 +1,35 @@
 // The live transcript as chat rows, shared by the Vadu Zidaz window and the
-// dashboard. One row per segment for now: merging of consecutive segments and
-// diarized speaker numbering come with the transcript module.
-import { memo } from "react";
+// dashboard: consecutive segments of a speaker merged into one bubble.
+import { memo, useMemo } from "react";
 import type { WorkMode } from "../shared/types";
-import { useWordClock } from "../app/wordClock";
-import type { TranscriptSegment, WordTiming } from "../transcript/segment";
-import { visibleBubbles } from "./liveChannel";
+import { readWordClock, useWordClock } from "../app/wordClock";
+import { mergeBubbles, speakerLabel, visibleBubbles } from "../transcript/bubbles";
+import { KaraokeText } from "../transcript/KaraokeText";
+import type { TranscriptBubble, TranscriptSegment, WordTiming } from "../transcript/segment";
 import { useFollowScroll } from "./followScroll";
 
-function speakerText(segment: TranscriptSegment, mode: WorkMode): string {
-  if (segment.speaker !== "Customer") return "YOU";
-  return mode === "interview" ? "INTERVIEWER" : "CUSTOMER";
+/** The timings KaraokeText highlights: none for an untimed bubble or one of several paragraphs. */
+function highlightedTimings(bubble: TranscriptBubble): WordTiming[] {
+  const timings = bubble.wordTimings ?? [];
+  if (timings.length === 0) return timings;
+  const paragraphs = bubble.text.split(/\n{2,}/u).filter((paragraph) => paragraph.trim() !== "");
+  return paragraphs.length > 1 ? [] : timings;
 }
 
-function spokenWordIndex(timings: WordTiming[] | undefined, now: number): number {
-  if (!timings) return -1;
-  return timings.findIndex((timing) => timing.startAt <= now && now < timing.endAt);
+/** Which timed words the clock lights up. */
+function liveWords(timings: WordTiming[], now: number): string {
+  let lit = "";
+  timings.forEach((timing, index) => {
+    if (now >= timing.startAt && now <= timing.endAt) lit += `${index},`;
+  });
+  return lit;
 }
 
-/** The bubble's text; only this part follows the word clock. */
-const BubbleText = memo(function BubbleText({ segment }: { segment: TranscriptSegment }) {
-  const timings = segment.wordTimings;
-  const spoken = useWordClock((now) => spokenWordIndex(timings, now));
-  if (!timings || timings.length === 0) return <span className="bubble-text">{segment.text}</span>;
-  return (
-    <span className="bubble-text">
-      {timings.map((timing, index) => (
-        <span key={index} className={index === spoken ? "karaoke-word spoken" : "karaoke-word"}>
-          {index > 0 ? " " : ""}
-          {timing.word}
-        </span>
-      ))}
-    </span>
-  );
+/** The bubble's words; only this part follows the word clock, and only when its highlight moves. */
+const BubbleText = memo(function BubbleText({ bubble }: { bubble: TranscriptBubble }) {
+  const timings = useMemo(() => highlightedTimings(bubble), [bubble]);
+  useWordClock((now) => liveWords(timings, now));
+  return <KaraokeText bubble={bubble} now={readWordClock()} />;
 });
 
 interface TranscriptBubblesProps {
@@ -45,24 +42,25 @@ interface TranscriptBubblesProps {
 
 export function TranscriptBubbles({ segments, mode, emptyText, className, label }: TranscriptBubblesProps) {
   const { areaRef, onScroll } = useFollowScroll(segments);
-  const shown = segments.slice(-visibleBubbles);
+  const bubbles = useMemo(() => mergeBubbles(segments), [segments]);
+  const shown = bubbles.slice(-visibleBubbles);
   return (
     <div className={className} ref={areaRef} onScroll={onScroll} role="log" aria-label={label}>
       {shown.length === 0 ? (
         <p className="empty-list">{emptyText}</p>
       ) : (
-        shown.map((segment, index) => (
+        shown.map((bubble, index) => (
           <div
-            key={segments.length - shown.length + index}
-            className={`coach-chat-row ${segment.speaker === "Customer" ? "customer" : "agent"}`}
+            key={bubbles.length - shown.length + index}
+            className={`coach-chat-row ${bubble.speaker === "Customer" ? "customer" : "agent"}`}
           >
             <div className="coach-chat-bubble">
               <div className="bubble-meta">
-                <strong>{speakerText(segment, mode)}</strong>
-                <span>{segment.at}</span>
-                {segment.quality ? <span className="bubble-quality">{segment.quality}</span> : null}
+                <strong>{speakerLabel(bubble, segments, mode)}</strong>
+                <span>{bubble.at}</span>
+                {bubble.quality ? <span className="bubble-quality">{bubble.quality}</span> : null}
               </div>
-              <BubbleText segment={segment} />
+              <BubbleText bubble={bubble} />
             </div>
           </div>
         ))

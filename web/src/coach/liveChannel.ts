@@ -16,7 +16,6 @@ export const COACH_DETACHED_KEY = "kq4_coach_detached";
 export { LIVE_TRANSCRIPT_KEY };
 
 export const coachPollMs = 500;
-export const visibleBubbles = 60;
 export const DEFAULT_REPLY = "Waiting for the conversation.";
 export const DEFAULT_CAPTION = "Live suggestion";
 
