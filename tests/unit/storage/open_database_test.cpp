@@ -21,6 +21,22 @@ using testing::TempDir;
 constexpr const char* kStarterDescription =
     "Initial profile. Add verified services, pricing, business hours, and policies when supplied.";
 
+// The stored CREATE text of the two tables the migrations extend: added
+// columns land after the created ones and before the table constraint, with
+// their definitions exactly as the file format has them.
+const Json kMigratedTablesSql = Json::array(
+    {Json::array({"CREATE TABLE calls (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL, started_at "
+                  "TEXT NOT NULL, mode TEXT NOT NULL DEFAULT 'sales', outcome TEXT NOT NULL DEFAULT '', ended_at TEXT, "
+                  "subject TEXT NOT NULL DEFAULT '', contact_name TEXT NOT NULL DEFAULT '', phone_number TEXT NOT NULL "
+                  "DEFAULT '', location TEXT NOT NULL DEFAULT '', source_app TEXT NOT NULL DEFAULT '', is_random "
+                  "INTEGER NOT NULL DEFAULT 0, FOREIGN KEY(company_id) REFERENCES companies(id) ON DELETE CASCADE)"}),
+     Json::array({"CREATE TABLE transcript_segments (id INTEGER PRIMARY KEY AUTOINCREMENT, call_id INTEGER NOT NULL, "
+                  "speaker TEXT NOT NULL, timestamp_ms INTEGER NOT NULL, text TEXT NOT NULL, capture_latency_ms "
+                  "INTEGER, processing_latency_ms INTEGER, FOREIGN KEY(call_id) REFERENCES calls(id) ON DELETE "
+                  "CASCADE)"})});
+constexpr const char* kMigratedTablesQuery =
+    "SELECT sql FROM sqlite_master WHERE name IN ('calls', 'transcript_segments') ORDER BY name";
+
 unsigned file_mode(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
@@ -65,6 +81,7 @@ TEST_F(OpenDatabaseTest, FreshFileHoldsTheSchemaAndSeedRows) {
             Json({"id", "call_id", "speaker", "timestamp_ms", "text", "capture_latency_ms", "processing_latency_ms"}));
   EXPECT_EQ(column_names(*db, "call_summaries"), Json({"call_id", "summary", "objections", "follow_up"}));
   EXPECT_EQ(column_names(*db, "app_settings"), Json({"key", "value"}));
+  EXPECT_EQ(query_rows(*db, kMigratedTablesQuery), kMigratedTablesSql);
   EXPECT_EQ(query_rows(*db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
             Json({{"idx_calls_company_started"}, {"idx_knowledge_company"}, {"idx_segments_call_time"}}));
   EXPECT_EQ(query_rows(*db, "SELECT sql FROM sqlite_master WHERE name='idx_calls_company_started'"),
@@ -152,6 +169,7 @@ TEST_F(OpenDatabaseTest, MigratesAFileOfAnEarlierVersion) {
     EXPECT_EQ(column_names(*db, "calls"),
               Json({"id", "company_id", "started_at", "mode", "outcome", "ended_at", "subject", "contact_name",
                     "phone_number", "location", "source_app", "is_random"}));
+    EXPECT_EQ(query_rows(*db, kMigratedTablesQuery), kMigratedTablesSql);
     EXPECT_EQ(query_rows(*db, "SELECT * FROM calls ORDER BY id"),
               Json({{1, 1, "2025-01-02T08:00:00+00:00", "sales", "won", "2025-01-02T08:00:00+00:00", "", "", "", "", "",
                      0},
