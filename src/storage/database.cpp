@@ -116,7 +116,7 @@ Status make_private_file(const std::filesystem::path& file) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     result = Error{"Could not open the database file: " + os_error_text(errno)};
-  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+  } else if ((info.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0) {  // whatever the umask
     result = Error{"Could not make the database file private: " + os_error_text(errno)};
   }
   ::close(fd);

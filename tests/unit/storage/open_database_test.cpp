@@ -111,6 +111,14 @@ TEST_F(OpenDatabaseTest, ExistingLooseFileIsMadePrivate) {
   EXPECT_EQ(file_mode(file), 0600u);
 }
 
+TEST_F(OpenDatabaseTest, NewFileIsReadWriteWhateverTheUmask) {
+  mode_t before = ::umask(0277);
+  bool opened = static_cast<bool>(open());
+  ::umask(before);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(file_mode(file), 0600u);
+}
+
 TEST_F(OpenDatabaseTest, ReopeningChangesNothingButClosesOpenCalls) {
   {
     auto db = open();
