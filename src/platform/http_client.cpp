@@ -27,8 +27,14 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-bool is_redirect_status(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+// libcurl follows every 3xx response that names a Location, 300 and 304
+// included, so only those are passed over as not final.
+bool is_redirect_status(long status) { return status >= 300 && status < 400; }
+
+// libcurl ignores a Location whose value is blank and keeps that response.
+bool names_location(std::string_view line) {
+  if (!starts_with_ignoring_case(line, "location:")) return false;
+  return line.substr(9).find_first_not_of(" \t\r\n") != std::string_view::npos;
 }
 
 // State shared with libcurl's callbacks for one exchange.
@@ -77,7 +83,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) noexcep
       return 0;
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    if (starts_with_ignoring_case(line, "location:")) exchange.location_seen = true;
+    if (names_location(line)) exchange.location_seen = true;
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
     try {

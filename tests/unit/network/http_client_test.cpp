@@ -92,6 +92,35 @@ TEST_F(HttpClientTest, OnlyTheFinalResponseReachesTheHandler) {
   EXPECT_EQ(target.request_count(), 1u);
 }
 
+TEST_F(HttpClientTest, EveryRedirectLibcurlFollowsIsPassedOver) {
+  LoopbackHttpServer target;
+  target.always(ScriptedResponse::with_body(404, "missing"));
+  struct Case {
+    int status;
+    std::string location;  // relative to the target server; blank: not followed
+    long final_status;
+    std::string body;
+  } cases[] = {
+      {301, "/there", 404, "missing"}, {303, "/there", 404, "missing"}, {300, "/there", 404, "missing"},
+      {304, "/there", 404, "missing"}, {305, "/there", 404, "missing"}, {399, "/there", 404, "missing"},
+      // A blank Location is ignored: the redirect itself is the final response.
+      {301, "", 301, "moved"},         {302, " ", 302, "moved"},
+  };
+  for (const auto& c : cases) {
+    auto redirect = ScriptedResponse::redirect(c.status, c.location.find('/') == 0 ? target.url(c.location) : c.location);
+    redirect.body = "moved";
+    server.always(redirect);
+    Seen seen;
+    HttpRequest request = get("/here");
+    request.max_redirects = 3;
+    HttpOutcome outcome = client.send(request, recording(seen));
+    EXPECT_FALSE(outcome.failed()) << c.status << ": " << outcome.error;
+    EXPECT_EQ(outcome.status, c.final_status) << c.status;
+    EXPECT_EQ(seen.statuses, std::vector<long>{c.final_status}) << c.status;
+    EXPECT_EQ(seen.body(), c.body) << c.status;
+  }
+}
+
 TEST_F(HttpClientTest, AHandlerThatStopsEndsTheExchangeWithoutAFailure) {
   auto endless = ScriptedResponse::with_body(200, std::string(1000, 'x'));
   endless.stall_after = 10;  // the rest would never come
