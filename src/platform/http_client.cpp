@@ -122,6 +122,13 @@ size_t on_body_block(char* data, size_t size, size_t count, void* user) noexcept
   return length;
 }
 
+// libcurl sends header lines as given: a line break inside one would end it
+// and start a header of the value's choosing.
+bool breaks_header_line(const HttpHeader& header) {
+  auto breaks = [](const std::string& text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos; };
+  return breaks(header.name) || breaks(header.value);
+}
+
 std::string header_line(const HttpHeader& header) {
   // "Name;" is libcurl's form for a header sent with an empty value.
   if (header.value.empty()) return header.name + ";";
@@ -139,6 +146,13 @@ CurlHttpClient::CurlHttpClient() {
 
 HttpOutcome CurlHttpClient::send(const HttpRequest& request, const HttpResponseHandler& handler) {
   HttpOutcome outcome;
+  for (const HttpHeader& header : request.headers) {
+    if (breaks_header_line(header)) {
+      // The value is left out of the text: it may be a key.
+      outcome.error = "the header " + header.name + " holds a line break or a NUL character";
+      return outcome;
+    }
+  }
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   if (!easy) {
     outcome.error = "the HTTP client could not be created";

@@ -175,6 +175,34 @@ TEST_F(HttpClientTest, RefusesSchemesOtherThanHttpWithoutARequest) {
   }
 }
 
+TEST_F(HttpClientTest, RefusesHeaderLinesThatWouldSplitWithoutARequest) {
+  const HttpHeader cases[] = {
+      {"Authorization", "Token a\r\nX-Injected: 1"},
+      {"Authorization", "Token a\nb"},
+      {"Authorization", "Token a\rb"},
+      {"Authorization", std::string("Token a\0b", 9)},
+      {"X-Bad\r\nName", "v"},
+  };
+  for (const auto& header : cases) {
+    HttpRequest request = get("/");
+    request.method = "POST";
+    request.headers = {header};
+    Seen seen;
+    HttpOutcome outcome = client.send(request, recording(seen));
+    EXPECT_EQ(outcome.status, 0) << header.value;
+    EXPECT_TRUE(outcome.failed()) << header.value;
+    EXPECT_EQ(outcome.error.find("Token"), std::string::npos) << outcome.error;
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+  // A tab is allowed inside a value.
+  HttpRequest tabbed = get("/");
+  tabbed.headers = {{"X-Tabbed", "a\tb"}};
+  Seen seen;
+  EXPECT_FALSE(client.send(tabbed, recording(seen)).failed());
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].header("X-Tabbed"), "a\tb");
+}
+
 TEST_F(HttpClientTest, HandlerExceptionsPassThrough) {
   server.always(ScriptedResponse::with_body(200, "body"));
   HttpResponseHandler throwing;
