@@ -27,8 +27,14 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-bool is_redirect_status(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+// libcurl follows every 3xx response that names a Location, 300 and 304
+// included, so only those are passed over as not final.
+bool is_redirect_status(long status) { return status >= 300 && status < 400; }
+
+// libcurl ignores a Location whose value is blank and keeps that response.
+bool names_location(std::string_view line) {
+  if (!starts_with_ignoring_case(line, "location:")) return false;
+  return line.substr(9).find_first_not_of(" \t\r\n") != std::string_view::npos;
 }
 
 // State shared with libcurl's callbacks for one exchange.
@@ -77,7 +83,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) noexcep
       return 0;
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    if (starts_with_ignoring_case(line, "location:")) exchange.location_seen = true;
+    if (names_location(line)) exchange.location_seen = true;
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
     try {
@@ -116,6 +122,13 @@ size_t on_body_block(char* data, size_t size, size_t count, void* user) noexcept
   return length;
 }
 
+// libcurl sends header lines as given: a line break inside one would end it
+// and start a header of the value's choosing.
+bool breaks_header_line(const HttpHeader& header) {
+  auto breaks = [](const std::string& text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos; };
+  return breaks(header.name) || breaks(header.value);
+}
+
 std::string header_line(const HttpHeader& header) {
   // "Name;" is libcurl's form for a header sent with an empty value.
   if (header.value.empty()) return header.name + ";";
@@ -133,6 +146,13 @@ CurlHttpClient::CurlHttpClient() {
 
 HttpOutcome CurlHttpClient::send(const HttpRequest& request, const HttpResponseHandler& handler) {
   HttpOutcome outcome;
+  for (const HttpHeader& header : request.headers) {
+    if (breaks_header_line(header)) {
+      // The value is left out of the text: it may be a key.
+      outcome.error = "the header " + header.name + " holds a line break or a NUL character";
+      return outcome;
+    }
+  }
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   if (!easy) {
     outcome.error = "the HTTP client could not be created";

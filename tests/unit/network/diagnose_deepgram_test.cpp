@@ -135,6 +135,15 @@ TEST_F(DiagnoseDeepgramTest, KeyProblemsRejectBeforeAnyRequest) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+TEST_F(DiagnoseDeepgramTest, AKeyWithALineBreakInsideIsNeverSent) {
+  save_speech_key("dg-key\r\nX-Injected: 1");
+  Reply reply = diagnose("model=nova-3");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_TRUE(reply->get<std::string>().starts_with("Network error: ")) << reply->dump();
+  EXPECT_EQ(reply->get<std::string>().find("dg-key"), std::string::npos) << reply->dump();
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
 class UnreachableSpeechServiceTest : public testing::NetworkCommandsTest {
  protected:
   UnreachableSpeechServiceTest()

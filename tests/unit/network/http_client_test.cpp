@@ -92,6 +92,35 @@ TEST_F(HttpClientTest, OnlyTheFinalResponseReachesTheHandler) {
   EXPECT_EQ(target.request_count(), 1u);
 }
 
+TEST_F(HttpClientTest, EveryRedirectLibcurlFollowsIsPassedOver) {
+  LoopbackHttpServer target;
+  target.always(ScriptedResponse::with_body(404, "missing"));
+  struct Case {
+    int status;
+    std::string location;  // relative to the target server; blank: not followed
+    long final_status;
+    std::string body;
+  } cases[] = {
+      {301, "/there", 404, "missing"}, {303, "/there", 404, "missing"}, {300, "/there", 404, "missing"},
+      {304, "/there", 404, "missing"}, {305, "/there", 404, "missing"}, {399, "/there", 404, "missing"},
+      // A blank Location is ignored: the redirect itself is the final response.
+      {301, "", 301, "moved"},         {302, " ", 302, "moved"},
+  };
+  for (const auto& c : cases) {
+    auto redirect = ScriptedResponse::redirect(c.status, c.location.find('/') == 0 ? target.url(c.location) : c.location);
+    redirect.body = "moved";
+    server.always(redirect);
+    Seen seen;
+    HttpRequest request = get("/here");
+    request.max_redirects = 3;
+    HttpOutcome outcome = client.send(request, recording(seen));
+    EXPECT_FALSE(outcome.failed()) << c.status << ": " << outcome.error;
+    EXPECT_EQ(outcome.status, c.final_status) << c.status;
+    EXPECT_EQ(seen.statuses, std::vector<long>{c.final_status}) << c.status;
+    EXPECT_EQ(seen.body(), c.body) << c.status;
+  }
+}
+
 TEST_F(HttpClientTest, AHandlerThatStopsEndsTheExchangeWithoutAFailure) {
   auto endless = ScriptedResponse::with_body(200, std::string(1000, 'x'));
   endless.stall_after = 10;  // the rest would never come
@@ -144,6 +173,34 @@ TEST_F(HttpClientTest, RefusesSchemesOtherThanHttpWithoutARequest) {
     EXPECT_TRUE(outcome.failed()) << url;
     EXPECT_TRUE(seen.blocks.empty()) << url;
   }
+}
+
+TEST_F(HttpClientTest, RefusesHeaderLinesThatWouldSplitWithoutARequest) {
+  const HttpHeader cases[] = {
+      {"Authorization", "Token a\r\nX-Injected: 1"},
+      {"Authorization", "Token a\nb"},
+      {"Authorization", "Token a\rb"},
+      {"Authorization", std::string("Token a\0b", 9)},
+      {"X-Bad\r\nName", "v"},
+  };
+  for (const auto& header : cases) {
+    HttpRequest request = get("/");
+    request.method = "POST";
+    request.headers = {header};
+    Seen seen;
+    HttpOutcome outcome = client.send(request, recording(seen));
+    EXPECT_EQ(outcome.status, 0) << header.value;
+    EXPECT_TRUE(outcome.failed()) << header.value;
+    EXPECT_EQ(outcome.error.find("Token"), std::string::npos) << outcome.error;
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+  // A tab is allowed inside a value.
+  HttpRequest tabbed = get("/");
+  tabbed.headers = {{"X-Tabbed", "a\tb"}};
+  Seen seen;
+  EXPECT_FALSE(client.send(tabbed, recording(seen)).failed());
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].header("X-Tabbed"), "a\tb");
 }
 
 TEST_F(HttpClientTest, HandlerExceptionsPassThrough) {
