@@ -296,11 +296,11 @@ Status download_local_asr_model(const AppHandle& app, const ModelInstallOptions&
   }
   DownloadGate& gate = download_gate();
   if (!gate.try_begin()) return {};
-  ModelInstallOptions worker_options = options;
-  worker_options.cancelled = [&gate, outer = options.cancelled] {
-    return gate.cancel_requested() || (outer && outer());
-  };
   try {
+    ModelInstallOptions worker_options = options;
+    worker_options.cancelled = [&gate, outer = options.cancelled] {
+      return gate.cancel_requested() || (outer && outer());
+    };
     auto handle = std::make_unique<AppHandle>(app);
     std::thread worker([handle = std::move(handle), worker_options = std::move(worker_options), &gate]() mutable {
       model_download_thread(std::move(handle), std::move(worker_options));
@@ -311,6 +311,10 @@ Status download_local_asr_model(const AppHandle& app, const ModelInstallOptions&
   } catch (const std::system_error& e) {
     gate.end();
     return Error{"Could not start the local model download: " + os_error_text(e.code().value())};
+  } catch (...) {
+    // No worker started: a gate left closed would turn every later request away.
+    gate.end();
+    throw;
   }
   return {};
 }

@@ -133,6 +133,30 @@ TEST_F(DownloadCommandTest, FilesTheInstallNeverVerifiedCanBeReplaced) {
   EXPECT_EQ(statuses().back()["state"], "error");
 }
 
+// A callable whose copies fail while armed, as an allocation would.
+struct CopyFails {
+  std::shared_ptr<bool> armed;
+  explicit CopyFails(std::shared_ptr<bool> flag) : armed(std::move(flag)) {}
+  CopyFails(const CopyFails& other) : armed(other.armed) {
+    if (*armed) throw std::bad_alloc();
+  }
+  bool operator()() const { return false; }
+};
+
+TEST_F(DownloadCommandTest, AFailedStartLeavesTheWayOpenForTheNextRequest) {
+  server.always(ScriptedResponse::with_body(404, "not here"));
+  auto armed = std::make_shared<bool>(false);
+  ModelInstallOptions options;
+  options.cancelled = CopyFails(armed);
+  *armed = true;
+  EXPECT_THROW((void)download_local_asr_model(*core.app, options), std::bad_alloc);
+  *armed = false;
+  ASSERT_TRUE(download_local_asr_model(*core.app, options).ok());
+  EXPECT_TRUE(wait_until([&] { return ended(); }));
+  stop_model_download();
+  EXPECT_EQ(server.request_count(), 1u);
+}
+
 TEST_F(DownloadCommandTest, ShutdownStopsAStalledDownload) {
   auto stalled = ScriptedResponse::with_body(200, std::string(1000, 'a'));
   stalled.stall_after = 10;
