@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "common/system.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "local_asr/model_folder.hpp"
@@ -80,7 +81,7 @@ Result<std::unique_ptr<LocalAsrEngine>> create_local_asr_engine(AppHandle& app) 
   if (!model_matches_record(*folder)) return Error{kModelCouldNotStartText};
   if (!app.recognizers) return Error{kModelCouldNotStartText};
   RecognizerConfig config =
-      local_asr_recognizer_config(*folder, recognizer_thread_count(std::thread::hardware_concurrency()));
+      local_asr_recognizer_config(*folder, recognizer_thread_count(available_processor_count()));
   auto recognizer = app.recognizers->create(config);
   if (!recognizer) return Error{kModelCouldNotStartText};
   auto engine = std::make_unique<LocalAsrEngine>(app, std::move(recognizer).value());

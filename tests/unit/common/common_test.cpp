@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <stdexcept>
 
 #include "common/base64.hpp"
 #include "common/guarded.hpp"
+#include "common/system.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -131,6 +134,23 @@ TEST(Guarded, PoisonedAfterAFailedBodyOnly) {
   // A body that replies an error is not a failure of the lock.
   EXPECT_FALSE(b.with([](int&) -> Result<int> { return Error{"no"}; }).ok());
   EXPECT_EQ(*b.with(read), 2);
+}
+
+TEST(System, ProcessorCountFollowsTheAffinityMask) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  unsigned count = available_processor_count();
+  sched_setaffinity(0, sizeof before, &before);
+  EXPECT_EQ(count, 1u);
 }
 
 }  // namespace
