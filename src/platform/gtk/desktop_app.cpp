@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/clock.hpp"
+#include "platform/data_folder.hpp"
 #include "platform/gtk/gio_launcher.hpp"
 #include "platform/gtk/gtk_windows.hpp"
 #include "platform/gtk/main_loop_queue.hpp"
@@ -93,8 +94,13 @@ class DesktopApp {
 
   void create_windows() {
     if (!packaged_.icon_png.empty()) set_default_icon();
+    // The views keep their storage inside the data folder; create it 0700
+    // before WebKit does (it would make it world-readable). On failure the
+    // views get no storage and setup_app reports the error.
     std::string data_directory;
-    if (auto folder = handle_.data_folder()) data_directory = folder->string();
+    if (auto folder = handle_.data_folder(); folder && create_private_folder(*folder)) {
+      data_directory = folder->string();
+    }
     GtkWindowHost::Options options{
         application_, &packaged_, data_directory, &launcher_, &bridge_handler_,
         [this] { events_.emit("coach-panel-closed", Json::object(), EventTarget::kMain); }};

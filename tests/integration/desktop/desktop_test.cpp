@@ -191,6 +191,9 @@ TEST_F(DesktopTest, BridgeWindowsAndOrderlyExit) {
   EXPECT_EQ(r["newWindow"], "blocked");
   EXPECT_EQ(r["afterNavigation"], "app://localhost/index.html");
 
+  // The data folder is private although the web views keep their storage in it.
+  EXPECT_EQ(fs::status(database().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
   auto main_windows = visible_windows(kMainTitle);
   ASSERT_EQ(main_windows.size(), 1u);
   EXPECT_TRUE(eventually([&] { return screenshot_shows_content(main_windows[0], "shell-test-main"); }));

@@ -47,6 +47,10 @@ TEST_F(DispatcherTest, TableHasTheFortyTwoCommands) {
     bool pool = spec.name == "fetch_website" || spec.name == "diagnose_deepgram";
     EXPECT_EQ(spec.thread == CommandThread::kWorkerPool, pool) << spec.name;
   }
+  // The program binds a body to every command: none answers "not built yet".
+  CommandTable built = CommandTable::with_all_commands();
+  bind_all_commands(built);
+  for (const CommandSpec& spec : built.commands()) EXPECT_TRUE(spec.body) << spec.name << " has no body";
 }
 
 TEST_F(DispatcherTest, RefusalTable) {
