@@ -154,7 +154,7 @@ class DesktopApp {
     auto reply_later = [this, respond](Reply reply) {
       events_.post([respond, reply = std::move(reply)] { respond(reply); });
     };
-    std::string kind = message.value("kind", "");
+    std::string kind = message.contains("kind") && message["kind"].is_string() ? message["kind"].get<std::string>() : "";
     if (kind == "invoke") {
       if (!dispatcher_) return reply_later(Error{"The program is still starting."});
       const Json& command = message.contains("command") ? message["command"] : Json();
