@@ -75,6 +75,20 @@ void close_from_window_manager(const std::string& id) {
   std::system(("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4").c_str());
 }
 
+// Presses Alt+F4 on the window until `done`; a key press sent while the window
+// manager is still mapping or focusing the window is lost on a busy machine.
+bool close_until(const std::string& id, const std::function<bool()>& still_open, const std::function<bool()>& done) {
+  auto next_press = std::chrono::steady_clock::now();
+  return eventually([&] {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= next_press && still_open()) {
+      close_from_window_manager(id);
+      next_press = std::chrono::steady_clock::now() + 3s;
+    }
+    return false;
+  });
+}
+
 class Program {
  public:
   Program(const std::string& binary, const std::string& data_home) : stderr_file_(data_home + ".stderr") {
@@ -201,15 +215,17 @@ TEST_F(DesktopTest, BridgeWindowsAndOrderlyExit) {
   // The window manager's close hides the coach; the main page hears of it.
   std::vector<std::string> coach;
   ASSERT_TRUE(eventually([&] { return !(coach = visible_windows(kCoachTitle)).empty(); }));
-  close_from_window_manager(coach[0]);
   std::optional<Json> closed;
-  ASSERT_TRUE(eventually([&] { return (closed = stored_report(database(), "shell-test-phase2")).has_value(); }));
+  ASSERT_TRUE(close_until(
+      coach[0], [&] { return !visible_windows(kCoachTitle).empty(); },
+      [&] { return (closed = stored_report(database(), "shell-test-phase2")).has_value(); }))
+      << "coach still shown: " << !visible_windows(kCoachTitle).empty() << "\n" << app.stderr_text();
   EXPECT_EQ(*closed, Json({{"coachClosed", Json::object()}}));
   EXPECT_TRUE(eventually([&] { return visible_windows(kCoachTitle).empty(); }));
 
   // Closing the main window hides it; the program keeps running.
-  close_from_window_manager(main_windows[0]);
-  ASSERT_TRUE(eventually([&] { return visible_windows(kMainTitle).empty(); }));
+  auto main_hidden = [&] { return visible_windows(kMainTitle).empty(); };
+  ASSERT_TRUE(close_until(main_windows[0], [&] { return !main_hidden(); }, main_hidden));
   EXPECT_TRUE(app.running());
 
   // Launching the program again brings the main window back and ends at once.
