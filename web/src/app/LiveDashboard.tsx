@@ -5,7 +5,7 @@ import { Activity, EyeOff, LoaderCircle, MessageSquareText, Sparkles } from "luc
 import { ReplyContent } from "../shared/ReplyContent";
 import { RetrievalSources } from "../shared/RetrievalSources";
 import type { SourceChip, WorkMode } from "../shared/types";
-import { TranscriptBubbles } from "../coach/TranscriptBubbles";
+import { TranscriptBubbles } from "../transcript/TranscriptBubbles";
 import type { TranscriptSegment } from "../transcript/segment";
 
 export interface LiveDashboardProps {

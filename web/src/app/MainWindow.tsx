@@ -10,14 +10,8 @@ import { AppTour } from "../tour/AppTour";
 import { echoDetector } from "../transcript/echo";
 import { applyTranscript as addToTranscript, mirrorLiveTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
-import {
-  clearStaleLiveChannel,
-  COACH_DETACHED_KEY,
-  LIVE_MODE_KEY,
-  resetLiveChannelForSession,
-  THEME_KEY,
-  writeCoachDetached,
-} from "../coach/liveChannel";
+import { COACH_DETACHED_KEY, LIVE_MODE_KEY, THEME_KEY, TUTORIAL_DISABLED_KEY, WORK_MODE_KEY } from "../platform/storageKeys";
+import { clearStaleLiveChannel, resetLiveChannelForSession, writeCoachDetached } from "../shared/liveChannel";
 import type { CaptureEngine, SessionStep } from "./captureEngine";
 import { CompanyGate } from "./CompanyGate";
 import { companyDetailsComplete } from "./companyGate";
@@ -27,11 +21,9 @@ import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 import { sessionName } from "./types";
 import { VIEW_TITLES, viewRendersIn, type ViewId } from "./views";
-import { startWordClock } from "./wordClock";
+import { startWordClock } from "../shared/wordClock";
 import { useCallHistory, useWorkspace } from "./workspace";
 
-export const WORK_MODE_KEY = "kq4_work_mode";
-export const TUTORIAL_DISABLED_KEY = "kq4_tutorial_disabled";
 export const PREVIEW_STATUS = "Preview mode — launch the desktop app to enable local storage";
 export const ENGINE_NOT_READY = "Audio capture is not ready yet. Try again in a moment.";
 export const PIN_REFUSED_STATUS = "Always-on-top control is available in the desktop build";

@@ -2,18 +2,17 @@
 // dashboard: consecutive segments of a speaker merged into one bubble.
 import { memo, useMemo } from "react";
 import type { WorkMode } from "../shared/types";
-import { readWordClock, useWordClock } from "../app/wordClock";
-import { mergeBubbles, speakerLabel, visibleBubbles } from "../transcript/bubbles";
-import { KaraokeText } from "../transcript/KaraokeText";
-import type { TranscriptBubble, TranscriptSegment, WordTiming } from "../transcript/segment";
+import { readWordClock, useWordClock } from "../shared/wordClock";
+import { mergeBubbles, speakerLabel, splitParagraphs, visibleBubbles } from "./bubbles";
+import { KaraokeText } from "./KaraokeText";
+import type { TranscriptBubble, TranscriptSegment, WordTiming } from "./segment";
 import { useFollowScroll } from "./followScroll";
 
 /** The timings KaraokeText highlights: none for an untimed bubble or one of several paragraphs. */
 function highlightedTimings(bubble: TranscriptBubble): WordTiming[] {
   const timings = bubble.wordTimings ?? [];
   if (timings.length === 0) return timings;
-  const paragraphs = bubble.text.split(/\n{2,}/u).filter((paragraph) => paragraph.trim() !== "");
-  return paragraphs.length > 1 ? [] : timings;
+  return splitParagraphs(bubble.text).length > 1 ? [] : timings;
 }
 
 /** Which timed words the clock lights up. */

@@ -1,19 +1,19 @@
 // The shared live channel: local-storage keys the main window writes and the
 // Vadu Zidaz window re-reads. Only kq4_coach_detached is written by both.
 import { readStored, removeStored, writeStored } from "../platform/storage";
-import type { SourceChip, WorkMode } from "../shared/types";
+import {
+  COACH_DETACHED_KEY,
+  ENGINE_REASON_KEY,
+  LIVE_MODE_KEY,
+  LIVE_REPLY_KEY,
+  LIVE_SOURCE_KEY,
+  LIVE_SOURCES_KEY,
+  LIVE_TRANSCRIPT_KEY,
+  THEME_KEY,
+} from "../platform/storageKeys";
 import { normalizeTheme, type ThemeId } from "../theme/themes";
-import { LIVE_TRANSCRIPT_KEY } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
-
-export const LIVE_REPLY_KEY = "kq4_live_reply";
-export const LIVE_SOURCE_KEY = "kq4_live_source";
-export const LIVE_SOURCES_KEY = "kq4_live_sources";
-export const LIVE_MODE_KEY = "kq4_live_mode";
-export const ENGINE_REASON_KEY = "kq4_engine_reason";
-export const THEME_KEY = "kq4_theme";
-export const COACH_DETACHED_KEY = "kq4_coach_detached";
-export { LIVE_TRANSCRIPT_KEY };
+import type { SourceChip, WorkMode } from "./types";
 
 export const coachPollMs = 500;
 export const DEFAULT_REPLY = "Waiting for the conversation.";
