@@ -1,0 +1,164 @@
+// A company's stored knowledge as the suggestion engine reads it, and the
+// selection of the parts a question touches.
+import { readStored } from "../platform/storage";
+import { knowledgeKey, sourcesKey } from "../platform/storageKeys";
+import { placeholderDescriptionPattern } from "../app/companyGate";
+
+/** The fields of a stored knowledge source this engine reads. */
+export interface KnowledgeSource {
+  id: string;
+  name: string;
+  kind: "file" | "website";
+  content: string;
+  sourceUrl?: string;
+}
+
+export interface CompanyKnowledge {
+  text: string;
+  sources: KnowledgeSource[];
+}
+
+export const knowledgeBlockChars = 4_500;
+export const APPROVED_KNOWLEDGE = "Approved company knowledge";
+export const PROFILE_SOURCE = "Company profile description";
+export const KNOWLEDGE_BEGIN = "<<<BEGIN COMPANY KNOWLEDGE>>>";
+export const KNOWLEDGE_END = "<<<END COMPANY KNOWLEDGE>>>";
+
+function isSource(value: unknown): value is KnowledgeSource {
+  if (typeof value !== "object" || value === null) return false;
+  const record = value as Record<string, unknown>;
+  return typeof record.name === "string";
+}
+
+/** The stored pair for a company; a list that does not parse counts as empty. */
+export function readCompanyKnowledge(companyId: number | null): CompanyKnowledge {
+  if (companyId === null) return { text: "", sources: [] };
+  let sources: KnowledgeSource[] = [];
+  try {
+    const parsed: unknown = JSON.parse(readStored(sourcesKey(companyId)) ?? "[]");
+    if (Array.isArray(parsed)) {
+      sources = parsed.filter(isSource).map((source) => ({
+        ...source,
+        content: typeof source.content === "string" ? source.content : "",
+        kind: source.kind === "website" ? "website" : "file",
+      }));
+    }
+  } catch {
+    sources = [];
+  }
+  return { text: readStored(knowledgeKey(companyId)) ?? "", sources };
+}
+
+/** The trimmed description, or "" when it is a placeholder. */
+export function companyProfile(description: string | undefined): string {
+  const trimmed = (description ?? "").trim();
+  return placeholderDescriptionPattern.test(trimmed) ? "" : trimmed;
+}
+
+const TEST_LINE = /(?<![\p{L}\p{N}_])(?:TEST|DEMO)-[\p{L}\p{N}]|(?<![\p{L}\p{N}_])(?:FICTIONAL|TEST ONLY|SYNTHETIC TEST)(?![\p{L}\p{N}_])/iu;
+
+/** Drops every line that marks test or demo data. */
+export function withoutTestLines(text: string): string {
+  return text
+    .split(/\r?\n/u)
+    .filter((line) => !TEST_LINE.test(line))
+    .join("\n");
+}
+
+export function queryWords(query: string): string[] {
+  return query
+    .toLowerCase()
+    .split(/[^a-z0-9]+/u)
+    .filter((word) => word.length > 3);
+}
+
+function mentionsAny(text: string, words: readonly string[]): boolean {
+  const lower = text.toLowerCase();
+  return words.some((word) => lower.includes(word));
+}
+
+/** The block an import appends to the knowledge text for a source. */
+export function sourceBlock(name: string, content: string): string {
+  return `\n\n--- SOURCE: ${name} ---\n${content}`;
+}
+
+/** Removes the first copy of a source's text from the knowledge text (its import block, else the bare text). */
+function withoutSourceText(text: string, source: KnowledgeSource): string {
+  const block = sourceBlock(source.name, source.content);
+  let at = text.indexOf(block);
+  let length = block.length;
+  if (at < 0 && source.content.trim() !== "") {
+    at = text.indexOf(source.content);
+    length = source.content.length;
+  }
+  return at < 0 ? text : text.slice(0, at) + text.slice(at + length);
+}
+
+const HEADER_LIKE = /^\s*SOURCE\s*:/iu;
+const MARKER_LIKE = /<<<\s*(?:BEGIN|END) COMPANY KNOWLEDGE\s*>>>/giu;
+
+/**
+ * Imported text is reference data: a line that imitates a block header or the
+ * end marker must not be read as structure.
+ */
+export function neutralizeKnowledge(text: string): string {
+  return text
+    .split("\n")
+    .map((line) => {
+      const unmarked = line.replace(MARKER_LIKE, (marker) => marker.replace(/[<>]/gu, ""));
+      return HEADER_LIKE.test(unmarked) ? `| ${unmarked}` : unmarked;
+    })
+    .join("\n");
+}
+
+/** A name on one line, so it cannot open a header of its own. */
+function oneLine(name: string): string {
+  return name.replace(/\s+/gu, " ").trim();
+}
+
+export interface KnowledgeSelection {
+  /** The knowledge block, at most knowledgeBlockChars long (may be empty). */
+  block: string;
+  /** Names of the sources whose text the block carries. */
+  sourcesUsed: string[];
+  /** No source with content and no approved knowledge: the prompt falls back to general knowledge. */
+  generalMode: boolean;
+}
+
+/**
+ * Selects knowledge for a question. `asked` is the other party's own words. A
+ * source counts as used only when part of its text survives the cut, and no
+ * source's text is sent twice (an import stores it in the knowledge text too).
+ */
+export function selectKnowledge(knowledge: CompanyKnowledge, profile: string, asked: string): KnowledgeSelection {
+  const words = queryWords(asked);
+  const withContent = knowledge.sources.filter((source) => source.content.trim() !== "");
+  const selected = withContent
+    .map((source) => ({ source, content: withoutTestLines(source.content) }))
+    .filter(({ content }) => content.trim() !== "" && mentionsAny(content, words));
+
+  let approvedRaw = knowledge.text;
+  for (const { source } of selected) approvedRaw = withoutSourceText(approvedRaw, source);
+  const approved = withoutTestLines(approvedRaw);
+  const approvedAll = withoutTestLines(knowledge.text);
+
+  const blocks: { name: string | null; header: string; body: string }[] = [];
+  if (profile) blocks.push({ name: null, header: `SOURCE: ${PROFILE_SOURCE}`, body: profile });
+  for (const { source, content } of selected) blocks.push({ name: source.name, header: `SOURCE: ${oneLine(source.name)}`, body: content });
+  const approvedUsed = approved.trim() !== "" && mentionsAny(approved, words);
+  if (approved.trim() !== "") blocks.push({ name: approvedUsed ? APPROVED_KNOWLEDGE : null, header: `SOURCE: ${APPROVED_KNOWLEDGE}`, body: approved });
+
+  const sourcesUsed: string[] = [];
+  let full = "";
+  for (const block of blocks) {
+    if (full) full += "\n\n";
+    full += `${block.header}\n`;
+    if (block.name !== null && full.length < knowledgeBlockChars && block.body.length > 0) sourcesUsed.push(block.name);
+    full += neutralizeKnowledge(block.body);
+  }
+  return {
+    block: full.slice(0, knowledgeBlockChars),
+    sourcesUsed,
+    generalMode: withContent.length === 0 && approvedAll.trim() === "",
+  };
+}
