@@ -46,19 +46,16 @@ export function requestBody(endpoint: string, model: string, system: string, use
   const groq = isGroqEndpoint(endpoint);
   const gptOss = groq && /gpt-oss/i.test(model);
   const qwen3 = groq && /qwen3/i.test(model);
-  const body: ChatRequestBody = {
+  return {
     model,
     temperature: gptOss ? 1 : 0.25,
     max_completion_tokens: gptOss ? 650 : 480,
-    messages: [],
+    ...(gptOss ? { reasoning_effort: "low" as const } : qwen3 ? { reasoning_effort: "none" as const } : {}),
+    messages: [
+      { role: "system", content: system },
+      { role: "user", content: user },
+    ],
   };
-  if (gptOss) body.reasoning_effort = "low";
-  else if (qwen3) body.reasoning_effort = "none";
-  body.messages = [
-    { role: "system", content: system },
-    { role: "user", content: user },
-  ];
-  return body;
 }
 
 /** Seconds of a "try again in" phrase, else a positive retry-after header, else 0. */
