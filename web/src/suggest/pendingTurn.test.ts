@@ -85,6 +85,14 @@ describe("pendingTurn", () => {
       expect(pendingTurn(lateLong, "call-center")?.query).toBe(question.text);
     });
 
+    it("keeps the signature when it splits two close finals of the other party", () => {
+      const first = applyTranscript([], { speaker: "Customer", text: "About my order.", at: "" }, now, detector);
+      const both = applyTranscript(first, { speaker: "Customer", text: "Where is it?", at: "", turnEnd: true }, now + 1_000, detector);
+      const split = applyTranscript(both, { speaker: "Agent", text: "Mhm.", at: "", heardAt: now + 500 }, now + 1_700, detector);
+      expect(pendingTurn(split, "call-center")?.query).toBe('About my order.\n\n[Candidate started answering but was interrupted: "Mhm."]\n\nWhere is it?');
+      expect(pendingTurn(split, "call-center")?.signature).toBe(pendingTurn(both, "call-center")?.signature);
+    });
+
     it("a later question still gets a new signature", () => {
       const next = applyTranscript(lateShort, { speaker: "Customer", text: "Can I get a refund?", at: "" }, now + 5_000, detector);
       expect(pendingTurn(next, "call-center")?.signature).not.toBe(pendingTurn(lateShort, "call-center")?.signature);

@@ -82,7 +82,6 @@ export function pendingTurn(list: readonly TranscriptSegment[], workMode: WorkMo
   const speakerIds = new Set(finals.filter((s) => s.speaker === "Customer").map((s) => s.speakerId ?? 0));
   const labelled = speakerIds.size > 1;
   const parts: string[] = [];
-  const askedParts: string[] = [];
   for (const bubble of mergeBubbles(span)) {
     const text = bubble.text.trim();
     if (!text) continue;
@@ -90,7 +89,6 @@ export function pendingTurn(list: readonly TranscriptSegment[], workMode: WorkMo
       parts.push(`[Candidate started answering but was interrupted: "${text}"]`);
     } else {
       parts.push(labelled ? `${speakerLabel(bubble, finals, workMode)}: ${text}` : text);
-      askedParts.push(text);
     }
   }
   const query = parts.join("\n\n").trim();
@@ -101,7 +99,12 @@ export function pendingTurn(list: readonly TranscriptSegment[], workMode: WorkMo
   // the echo recheck, filed where it was heard) must not make a handled turn new.
   let customerPosition = 0;
   for (let i = 0; i < last; i++) if (finals[i].speaker === "Customer") customerPosition++;
-  const asked = askedParts.join("\n\n");
+  // Merged without the user's finals, so one filed late between two of the
+  // other party's finals does not split their bubble and change the text.
+  const asked = mergeBubbles(span.filter((s) => s.speaker === "Customer"))
+    .map((bubble) => bubble.text.trim())
+    .filter(Boolean)
+    .join("\n\n");
   return {
     signature: `${customerPosition}:${lastFinal.receivedAt ?? 0}:${asked}`,
     query,
