@@ -2,7 +2,7 @@
 import { readStored } from "../platform/storage";
 import { callStyleKey, type CompanyKey } from "../platform/storageKeys";
 
-export type CallStyle = "general" | "customer-service" | "sales" | "business";
+import type { CallStyle } from "../shared/records";
 
 export const callStyleOptions: { value: CallStyle; label: string }[] = [
   { value: "general", label: "General — answer the customer's question" },

@@ -2,10 +2,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SourceChip } from "../shared/types";
 import { abortLiveRequest } from "./completion";
 import { FAILED_STATUS, INTERVIEW_NOT_CONFIGURED, INTERVIEW_NOT_CONFIGURED_STATUS, runSuggestion, type SuggestionEnv } from "./generate";
-import type { KnowledgeSource } from "./knowledge";
+import type { KnowledgeSource } from "../shared/records";
 
-const catalogue: KnowledgeSource = { id: "1", name: "catalogue.csv", kind: "file", content: "Product Name,SKU\nRescue kit,AB-1234" };
-const site: KnowledgeSource = { id: "2", name: "site", kind: "website", content: "Lamps with warranty of two years.", sourceUrl: "https://lamps.example" };
+const catalogue: KnowledgeSource = { id: "1", name: "catalogue.csv", kind: "file", addedAt: "", status: "", content: "Product Name,SKU\nRescue kit,AB-1234" };
+const site: KnowledgeSource = { id: "2", name: "site", kind: "website", addedAt: "", status: "", content: "Lamps with warranty of two years.", sourceUrl: "https://lamps.example" };
 
 function env(overrides: Partial<SuggestionEnv> = {}) {
   const out = {

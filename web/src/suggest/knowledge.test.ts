@@ -8,13 +8,15 @@ import {
   sourceBlock,
   withoutTestLines,
   type CompanyKnowledge,
-  type KnowledgeSource,
 } from "./knowledge";
+import type { KnowledgeSource } from "../shared/records";
 
 const source = (name: string, content: string, extra: Partial<KnowledgeSource> = {}): KnowledgeSource => ({
   id: name,
   name,
   kind: "file",
+  addedAt: "",
+  status: "",
   content,
   ...extra,
 });

@@ -2,16 +2,8 @@
 // selection of the parts a question touches.
 import { readStored } from "../platform/storage";
 import { knowledgeKey, sourcesKey } from "../platform/storageKeys";
-import { placeholderDescriptionPattern } from "../app/companyGate";
-
-/** The fields of a stored knowledge source this engine reads. */
-export interface KnowledgeSource {
-  id: string;
-  name: string;
-  kind: "file" | "website";
-  content: string;
-  sourceUrl?: string;
-}
+import { placeholderDescriptionPattern } from "../shared/companyDetails";
+import type { KnowledgeSource } from "../shared/records";
 
 export interface CompanyKnowledge {
   text: string;
@@ -39,8 +31,10 @@ export function readCompanyKnowledge(companyId: number | null): CompanyKnowledge
     if (Array.isArray(parsed)) {
       sources = parsed.filter(isSource).map((source) => ({
         ...source,
+        addedAt: typeof source.addedAt === "string" ? source.addedAt : "",
+        status: typeof source.status === "string" ? source.status : "",
         content: typeof source.content === "string" ? source.content : "",
-        kind: source.kind === "website" ? "website" : "file",
+        kind: source.kind === "website" ? ("website" as const) : ("file" as const),
       }));
     }
   } catch {

@@ -3,7 +3,8 @@ import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { callStyleKey } from "../platform/storageKeys";
 import type { TranscriptSegment } from "../transcript/segment";
-import { callStyleGuide, loadCallStyle, type CallStyle } from "./callStyles";
+import type { CallStyle } from "../shared/records";
+import { callStyleGuide, loadCallStyle } from "./callStyles";
 import { selectKnowledge } from "./knowledge";
 import { callCenterPrompt, interviewPrompt, isCustomerFacingRole, userMessage } from "./prompts";
 
@@ -19,7 +20,7 @@ function matchesGolden(name: string, text: string): void {
 
 const knowledge = {
   text: "Opening hours: 9 to 5.",
-  sources: [{ id: "1", name: "warranty.txt", kind: "file" as const, content: "Warranty: two years on every lamp." }],
+  sources: [{ id: "1", name: "warranty.txt", kind: "file" as const, addedAt: "", status: "", content: "Warranty: two years on every lamp." }],
 };
 
 describe("call-center prompt", () => {
