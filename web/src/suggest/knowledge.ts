@@ -53,6 +53,8 @@ const TEST_LINE = /(?<![\p{L}\p{N}_])(?:TEST|DEMO)-[\p{L}\p{N}]|(?<![\p{L}\p{N}_
 
 /** Drops every line that marks test or demo data. */
 export function withoutTestLines(text: string): string {
+  // One scan of the whole text first: most knowledge holds no test line at all.
+  if (!TEST_LINE.test(text)) return text;
   return text
     .split(/\r?\n/u)
     .filter((line) => !TEST_LINE.test(line))
@@ -66,9 +68,9 @@ export function queryWords(query: string): string[] {
     .filter((word) => word.length > 3);
 }
 
-function mentionsAny(text: string, words: readonly string[]): boolean {
-  const lower = text.toLowerCase();
-  return words.some((word) => lower.includes(word));
+/** One case-insensitive pattern for the query words (they hold only a-z and digits). */
+function wordsPattern(words: readonly string[]): RegExp | null {
+  return words.length === 0 ? null : new RegExp(words.join("|"), "i");
 }
 
 /** The block an import appends to the knowledge text for a source. */
@@ -88,6 +90,7 @@ function withoutSourceText(text: string, source: KnowledgeSource): string {
   return at < 0 ? text : text.slice(0, at) + text.slice(at + length);
 }
 
+const MARKER_MARGIN = 64;
 const HEADER_LIKE = /^\s*SOURCE\s*:/iu;
 const MARKER_LIKE = /<<<\s*(?:BEGIN|END) COMPANY KNOWLEDGE\s*>>>/giu;
 
@@ -125,21 +128,21 @@ export interface KnowledgeSelection {
  * source's text is sent twice (an import stores it in the knowledge text too).
  */
 export function selectKnowledge(knowledge: CompanyKnowledge, profile: string, asked: string): KnowledgeSelection {
-  const words = queryWords(asked);
+  const words = wordsPattern(queryWords(asked));
+  const mentions = (text: string) => words !== null && words.test(text);
   const withContent = knowledge.sources.filter((source) => source.content.trim() !== "");
   const selected = withContent
     .map((source) => ({ source, content: withoutTestLines(source.content) }))
-    .filter(({ content }) => content.trim() !== "" && mentionsAny(content, words));
+    .filter(({ content }) => content.trim() !== "" && mentions(content));
 
   let approvedRaw = knowledge.text;
   for (const { source } of selected) approvedRaw = withoutSourceText(approvedRaw, source);
   const approved = withoutTestLines(approvedRaw);
-  const approvedAll = withoutTestLines(knowledge.text);
 
   const blocks: { name: string | null; header: string; body: string }[] = [];
   if (profile) blocks.push({ name: null, header: `SOURCE: ${PROFILE_SOURCE}`, body: profile });
   for (const { source, content } of selected) blocks.push({ name: source.name, header: `SOURCE: ${oneLine(source.name)}`, body: content });
-  const approvedUsed = approved.trim() !== "" && mentionsAny(approved, words);
+  const approvedUsed = approved.trim() !== "" && mentions(approved);
   if (approved.trim() !== "") blocks.push({ name: approvedUsed ? APPROVED_KNOWLEDGE : null, header: `SOURCE: ${APPROVED_KNOWLEDGE}`, body: approved });
 
   const sourcesUsed: string[] = [];
@@ -147,12 +150,16 @@ export function selectKnowledge(knowledge: CompanyKnowledge, profile: string, as
   for (const block of blocks) {
     if (full) full += "\n\n";
     full += `${block.header}\n`;
-    if (block.name !== null && full.length < knowledgeBlockChars && block.body.length > 0) sourcesUsed.push(block.name);
-    full += neutralizeKnowledge(block.body);
+    const room = knowledgeBlockChars - full.length;
+    if (room <= 0) break;
+    if (block.name !== null && block.body.length > 0) sourcesUsed.push(block.name);
+    // Only what can survive the cut is neutralised (with a margin for a marker across it).
+    full += neutralizeKnowledge(block.body.slice(0, room + MARKER_MARGIN));
   }
   return {
     block: full.slice(0, knowledgeBlockChars),
     sourcesUsed,
-    generalMode: withContent.length === 0 && approvedAll.trim() === "",
+    // No source had content, so the approved text is all the knowledge there is.
+    generalMode: withContent.length === 0 && approved.trim() === "",
   };
 }
