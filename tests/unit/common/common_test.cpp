@@ -117,6 +117,7 @@ TEST(Json, ParsingRefusesNestingPastTheLimitOnly) {
   auto nested = [](std::size_t depth, const char* open, const char* close) {
     std::string text;
     for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
     for (std::size_t i = 0; i < depth; ++i) text += close;
     return text;
   };
