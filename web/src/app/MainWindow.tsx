@@ -15,12 +15,17 @@ import { clearStaleLiveChannel, resetLiveChannelForSession, writeCoachDetached }
 import type { CaptureEngine, SessionStep } from "./captureEngine";
 import { CompanyGate } from "./CompanyGate";
 import { companyDetailsComplete } from "./companyGate";
-import { LiveDashboard } from "./LiveDashboard";
 import { Modal } from "./Modal";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 import { sessionName } from "./types";
-import { VIEW_TITLES, viewRendersIn, type ViewId } from "./views";
+import type { ViewId } from "./views";
+import { MainViews, useCallStyle, type GenerateSuggestion } from "../views/MainViews";
+import type { ExtractFileText } from "../views/profile/InterviewDetailsView";
+import { readUserProfile } from "../views/profile/profiles";
+import type { AiKeyState } from "../views/settings/AiConnectionPanel";
+import type { ConnectionFeedback } from "../views/settings/aiConnection";
+import type { PostChat } from "../views/settings/chatPost";
 import { startWordClock } from "../shared/wordClock";
 import { useCallHistory, useWorkspace } from "./workspace";
 
@@ -32,11 +37,24 @@ function storedWorkMode(): WorkMode {
   return readStored(WORK_MODE_KEY) === "interview" ? "interview" : "call-center";
 }
 
+/** Stand-ins until the knowledge base's readers are wired in. */
+const genericQuestions = () => [
+  "What products or services do you offer?",
+  "What makes your company different?",
+  "Do you have any current promotions?",
+  "Can you help me choose the right option?",
+];
+const plainFileText: ExtractFileText = async (file) => (await file.text()).slice(0, 30_000);
+
 interface MainWindowProps {
   engine?: CaptureEngine;
+  generateSuggestion?: GenerateSuggestion;
+  practiceQuestionsFor?: (companyName: string) => string[];
+  extractFileText?: ExtractFileText;
+  post?: PostChat;
 }
 
-export function MainWindow({ engine: Engine }: MainWindowProps) {
+export function MainWindow({ engine: Engine, ...features }: MainWindowProps) {
   const [view, setView] = useState<ViewId>("dashboard");
   const [mode, setMode] = useState<WorkMode>(storedWorkMode);
   const [running, setRunning] = useState(false);
@@ -52,9 +70,15 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
   const [tourOpen, setTourOpen] = useState(() => readStored(TUTORIAL_DISABLED_KEY) !== "true");
   const [gateOpen, setGateOpen] = useState(false);
   const [pendingSwitch, setPendingSwitch] = useState<WorkMode | null>(null);
-  const [theme] = useState(() => normalizeTheme(readStored(THEME_KEY)));
-  const [apiKey, setApiKey] = useState("");
-  const [aiFeedback, setAiFeedback] = useState("");
+  const [theme, setTheme] = useState(() => normalizeTheme(readStored(THEME_KEY)));
+  const [keyState, setKeyStateWhole] = useState<AiKeyState>({ apiKey: "", keySaved: false, savedKey: "" });
+  const setKeyState = useCallback((change: Partial<AiKeyState>) => setKeyStateWhole((was) => ({ ...was, ...change })), []);
+  const apiKey = keyState.apiKey;
+  const [aiFeedback, setAiFeedback] = useState<ConnectionFeedback | null>(null);
+  const [developerMode, setDeveloperMode] = useState(false);
+  const [userProfile, setUserProfile] = useState(readUserProfile);
+  const [coachQuestion, setCoachQuestion] = useState("");
+  const [wizardOpen, setWizardOpen] = useState(false);
   const [suggestedResponse, setSuggestedResponse] = useState("");
   const [interviewAnswer, setInterviewAnswer] = useState("");
   const [sourcesUsed, setSourcesUsed] = useState<SourceChip[]>([]);
@@ -67,8 +91,9 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
 
   const showPreviewMode = useCallback(() => setStatus(PREVIEW_STATUS), []);
   const clearBanner = useCallback(() => setBanner(""), []);
-  const { companies, activeCompanyId, loadWorkspace } = useWorkspace(showPreviewMode, clearBanner);
-  const { loadCallHistory } = useCallHistory();
+  const { companies, activeCompanyId, setActiveCompanyId, settings, setSettings, loadWorkspace } = useWorkspace(showPreviewMode, clearBanner);
+  const { calls, setCalls, callsError, selectedCallId, setSelectedCallId, loadCallHistory } = useCallHistory();
+  const [callStyle, setCallStyle] = useCallStyle(activeCompanyId);
 
   const activeCompany = companies.find((company) => company.id === activeCompanyId);
   const detailsComplete = companyDetailsComplete(activeCompany);
@@ -105,8 +130,10 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
     });
     const stopClock = startWordClock();
     invoke<string | null>("get_api_key").then(
-      (key) => setApiKey(typeof key === "string" ? key : ""),
-      (error) => setAiFeedback(`Could not read the saved API key from the system keyring: ${errorText(error)}`),
+      (key) => {
+        if (typeof key === "string" && key !== "") setKeyState({ apiKey: key, savedKey: key, keySaved: true });
+      },
+      (error) => setAiFeedback({ kind: "error", text: `Could not read the saved API key from the system keyring: ${errorText(error)}` }),
     );
     void loadWorkspace();
     return () => {
@@ -116,7 +143,7 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
       stopCoachClosed();
       stopClock();
     };
-  }, [loadWorkspace]);
+  }, [loadWorkspace, setKeyState]);
 
   useEffect(() => {
     void loadCallHistory();
@@ -283,16 +310,14 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
       startCaptureRef,
       stopCaptureRef,
       activeView: view === "settings" ? ("settings" as const) : ("audio" as const),
-      developerMode: false,
+      developerMode,
       workMode: mode,
       onTranscript: applyTranscript,
       onCallFinished,
       onTranscriptionStatus: setTranscriptionStatus,
     }),
-    [apiKey, activeCompanyId, running, view, mode, applyTranscript, onCallFinished],
+    [apiKey, activeCompanyId, running, view, mode, developerMode, applyTranscript, onCallFinished],
   );
-
-  const reply = mode === "interview" ? interviewAnswer : suggestedResponse;
 
   return (
     <div className="app-shell" data-theme={theme} data-mode={mode}>
@@ -311,27 +336,63 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
       <div className="app-body">
         <Sidebar mode={mode} view={view} onNavigate={navigate} />
         <main className="content">
-          {view === "dashboard" ? (
-            <LiveDashboard
-              mode={mode}
-              starting={starting}
-              running={running}
-              coachDetached={coachDetached}
-              captureHidden={captureHidden}
-              transcriptionStatus={transcriptionStatus}
-              liveTranscript={liveTranscript}
-              reply={reply}
-              sources={sourcesUsed}
-              busy={false}
-              onToggleSession={toggleSession}
-              onStealthMode={setStealthMode}
-              onDetach={detachLiveCoach}
-              onAttach={hideCoach}
-              onOpenKnowledge={() => setView("knowledge")}
-            />
-          ) : viewRendersIn(view, mode) ? (
-            <PlaceholderView view={view} note={view === "settings" ? aiFeedback : ""} />
-          ) : null}
+          <MainViews
+            view={view}
+            mode={mode}
+            navigate={navigate}
+            companies={companies}
+            activeCompanyId={activeCompanyId}
+            setActiveCompanyId={setActiveCompanyId}
+            settings={settings}
+            setSettings={setSettings}
+            starting={starting}
+            running={running}
+            coachDetached={coachDetached}
+            captureHidden={captureHidden}
+            transcriptionStatus={transcriptionStatus}
+            liveTranscript={liveTranscript}
+            suggestedResponse={suggestedResponse}
+            interviewAnswer={interviewAnswer}
+            sourcesUsed={sourcesUsed}
+            busy={false}
+            banner={banner}
+            setBanner={setBanner}
+            setStatus={setStatus}
+            toggleSession={toggleSession}
+            setStealthMode={setStealthMode}
+            detachLiveCoach={detachLiveCoach}
+            attachLiveCoach={hideCoach}
+            openKnowledgeSources={() => setView("knowledge")}
+            openKnowledgeLibrary={() => setView("knowledge")}
+            openCompanyDetails={openCompanyDetails}
+            deleteCompany={() => setView("knowledge")}
+            theme={theme}
+            setTheme={setTheme}
+            showTour={() => setTourOpen(true)}
+            developerMode={developerMode}
+            setDeveloperMode={setDeveloperMode}
+            keyState={keyState}
+            setKeyState={setKeyState}
+            aiFeedback={aiFeedback}
+            setAiFeedback={setAiFeedback}
+            calls={calls}
+            callsError={callsError}
+            selectedCallId={selectedCallId}
+            selectCall={setSelectedCallId}
+            setCalls={setCalls}
+            userProfile={userProfile}
+            setUserProfile={setUserProfile}
+            coachQuestion={coachQuestion}
+            setCoachQuestion={setCoachQuestion}
+            callStyle={callStyle}
+            setCallStyle={setCallStyle}
+            wizardOpen={wizardOpen}
+            setWizardOpen={setWizardOpen}
+            generateSuggestion={features.generateSuggestion ?? (() => {})}
+            practiceQuestionsFor={features.practiceQuestionsFor ?? genericQuestions}
+            extractFileText={features.extractFileText ?? plainFileText}
+            post={features.post}
+          />
           <div className="capture-engine" hidden={view !== "settings" && view !== "audio"}>
             {Engine ? <Engine {...engineProps} /> : null}
           </div>
@@ -374,22 +435,5 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
       ) : null}
       {tourOpen ? <AppTour mode={mode} navigate={(target) => setView(target as ViewId)} close={() => setTourOpen(false)} /> : null}
     </div>
-  );
-}
-
-interface PlaceholderViewProps {
-  view: ViewId;
-  note: string;
-}
-
-/** Views built elsewhere appear here by title until they land. */
-function PlaceholderView({ view, note }: PlaceholderViewProps) {
-  return (
-    <section className="view view-placeholder" data-view={view}>
-      <div className="page-heading">
-        <h1>{VIEW_TITLES[view]}</h1>
-      </div>
-      {note ? <p className="settings-note">{note}</p> : null}
-    </section>
   );
 }

@@ -1,6 +1,7 @@
 // Companies, native settings and the call list, as the frame loads them.
 import { useCallback, useState } from "react";
-import { invoke } from "../platform/bridge";
+import { errorText, invoke } from "../platform/bridge";
+import { newestCall } from "../views/history/callHistory";
 import { previewCompany } from "./companyGate";
 import { DEFAULT_SETTINGS, type AppSettings, type CallRecord, type CompanyRecord } from "./types";
 
@@ -32,23 +33,25 @@ export function useWorkspace(onPreviewMode: () => void, onLoaded: () => void) {
 
 export function useCallHistory() {
   const [calls, setCalls] = useState<CallRecord[]>([]);
+  const [callsError, setCallsError] = useState("");
   const [selectedCallId, setSelectedCallId] = useState<number | null>(null);
 
-  /** Failures leave an empty list and report nothing. */
+  /** A failed read empties the list and keeps its error for the Call History view. */
   const loadCallHistory = useCallback(async (selectNewest = false) => {
     try {
       const list = await invoke<CallRecord[]>("list_all_calls");
       setCalls(list);
+      setCallsError("");
       setSelectedCallId((selected) => {
-        if (selectNewest && list.length > 0) {
-          return list.reduce((newest, call) => (call.started_at > newest.started_at ? call : newest)).id;
-        }
+        const newest = selectNewest ? newestCall(list) : undefined;
+        if (newest) return newest.id;
         return list.some((call) => call.id === selected) ? selected : null;
       });
-    } catch {
+    } catch (error) {
       setCalls([]);
+      setCallsError(errorText(error));
     }
   }, []);
 
-  return { calls, selectedCallId, setSelectedCallId, loadCallHistory };
+  return { calls, setCalls, callsError, selectedCallId, setSelectedCallId, loadCallHistory };
 }

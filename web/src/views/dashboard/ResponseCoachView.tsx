@@ -1,0 +1,152 @@
+// Response Coach: turn a customer question into a company-informed answer by hand.
+import { Building2, Copy, Sparkles } from "lucide-react";
+import type { CompanyRecord } from "../../app/types";
+import { ReplyContent } from "../../shared/ReplyContent";
+import { RetrievalSources } from "../../shared/RetrievalSources";
+import type { SourceChip } from "../../shared/types";
+import type { TranscriptSegment } from "../../transcript/segment";
+import { ViewHeading } from "../ViewHeading";
+import { CompanySelect } from "./CompanySelect";
+
+export interface ResponseCoachViewProps {
+  companies: CompanyRecord[];
+  activeCompanyId: number | null;
+  onSelectCompany: (id: number) => void;
+  question: string;
+  onQuestionChange: (question: string) => void;
+  /** The sample questions for the active company's name. */
+  practiceQuestions: string[];
+  liveTranscript: TranscriptSegment[];
+  response: string;
+  sources: SourceChip[];
+  busy: boolean;
+  /** Runs generateSuggestion: with a chip's text, or without a query (the question field is used). */
+  onGenerate: (query?: string) => void;
+  onOpenKnowledgeSources: () => void;
+  onOpenKnowledgeLibrary: () => void;
+  onEditCompany: () => void;
+  writeClipboard?: (text: string) => Promise<void>;
+}
+
+/** The text of the last Customer record, or null without one. */
+export function lastCustomerLine(transcript: TranscriptSegment[]): string | null {
+  for (let i = transcript.length - 1; i >= 0; i--) {
+    if (transcript[i].speaker === "Customer") return transcript[i].text;
+  }
+  return null;
+}
+
+function copyToClipboard(text: string, write?: (text: string) => Promise<void>): void {
+  const writer = write ?? (navigator.clipboard ? (t: string) => navigator.clipboard.writeText(t) : null);
+  writer?.(text).catch(() => {});
+}
+
+export function ResponseCoachView(props: ResponseCoachViewProps) {
+  const { busy, question } = props;
+  const company = props.companies.find((c) => c.id === props.activeCompanyId);
+  const latestCustomer = lastCustomerLine(props.liveTranscript);
+  return (
+    <section className="view response-coach" aria-labelledby="response-coach-title">
+      <ViewHeading
+        eyebrow="RESPONSE COACH"
+        title="Answer with confidence."
+        lead="Turn a customer question into a clear, company-informed answer suggestion."
+        titleId="response-coach-title"
+      />
+      <div className="company-strip">
+        <Building2 size={16} aria-hidden />
+        <span className="field-label">ACTIVE COMPANY PROFILE</span>
+        <CompanySelect companies={props.companies} activeCompanyId={props.activeCompanyId} onSelect={props.onSelectCompany} offerNone={false} />
+        <span className="badge">
+          <span className="green-dot" aria-hidden />
+          {" Isolated profile"}
+        </span>
+      </div>
+      <div className="response-coach-grid">
+        <section className="settings-panel" aria-labelledby="workbench-heading">
+          <div className="settings-heading">
+            <h2 id="workbench-heading">Response coach</h2>
+            <p>
+              Generate a natural, knowledge-grounded response. When an AI endpoint is configured, connection failures are shown explicitly rather than disguised as AI output.
+            </p>
+          </div>
+          <label className="field">
+            <span>WHAT DID THE CUSTOMER ASK?</span>
+            <textarea
+              rows={4}
+              placeholder="Type the customer question or paste their latest message…"
+              value={question}
+              onChange={(event) => props.onQuestionChange(event.target.value)}
+            />
+          </label>
+          <span className="field-label">TRY A COMMON CUSTOMER QUESTION</span>
+          <div className="question-chips">
+            {props.practiceQuestions.map((sample) => (
+              <button
+                key={sample}
+                type="button"
+                className="question-chip chip"
+                disabled={busy}
+                onClick={() => {
+                  props.onQuestionChange(sample);
+                  props.onGenerate(sample);
+                }}
+              >
+                {sample}
+              </button>
+            ))}
+          </div>
+          <div className="button-row">
+            <button
+              type="button"
+              className="link-button"
+              disabled={latestCustomer === null}
+              onClick={() => latestCustomer !== null && props.onQuestionChange(latestCustomer)}
+            >
+              Use latest Customer transcript
+            </button>
+            <span className="settings-note">Uses the selected company profile and its approved knowledge.</span>
+          </div>
+          <div className="button-row">
+            <button type="button" className="primary-button" disabled={question.trim() === "" || busy} onClick={() => props.onGenerate()}>
+              <Sparkles size={15} aria-hidden />
+              {busy ? "Building your answer suggestion…" : "Suggest an answer"}
+            </button>
+          </div>
+          {props.response ? (
+            <div className="draft-card suggestion-card">
+              <span className="eyebrow">DRAFT · REVIEW BEFORE SAYING</span>
+              <ReplyContent text={props.response} />
+              <RetrievalSources sources={props.sources} onOpenKnowledge={props.onOpenKnowledgeSources} />
+              <button type="button" className="secondary-button" onClick={() => copyToClipboard(props.response, props.writeClipboard)}>
+                <Copy size={15} aria-hidden />
+                {" Copy reply"}
+              </button>
+            </div>
+          ) : null}
+        </section>
+        <aside>
+          <section className="settings-panel">
+            <h2>Make the suggestion your own</h2>
+            <p className="settings-note">Check important facts, use your own voice, and adapt the draft to the customer.</p>
+          </section>
+          <section className="settings-panel">
+            <span className="eyebrow">SELECTED PROFILE</span>
+            <h2>{company?.name ?? "No company selected"}</h2>
+            <p className="settings-note">{company?.description || "Add company information to get started."}</p>
+            <div className="button-row">
+              {company ? (
+                <button type="button" className="secondary-button" onClick={props.onEditCompany}>
+                  Edit company details
+                </button>
+              ) : null}
+              <button type="button" className="link-button" onClick={props.onOpenKnowledgeLibrary}>
+                {"Edit company knowledge "}→
+              </button>
+            </div>
+          </section>
+        </aside>
+      </div>
+    </section>
+  );
+}
