@@ -68,7 +68,8 @@ export function modelAfterKeyCheck(): string {
 
 /** A message without the "Error: " prefix, as the wizard's lines show it. */
 export function failureMessage(error: unknown): string {
-  return error instanceof Error ? error.message : errorText(error);
+  if (error !== null && typeof error === "object" && "message" in error) return String(error.message);
+  return errorText(error);
 }
 
 export type DeepgramOutcome = { note: string; verified: boolean; earlierKey: string | null };
