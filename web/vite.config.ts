@@ -3,7 +3,7 @@ import react from "@vitejs/plugin-react";
 
 // Build settings of the front end. Each can be overridden by an environment
 // variable of the same name when building (see the README).
-const buildSettings = {
+export const buildSettings = {
   // Unlocks the Developer settings panels; it only hides advanced controls and protects nothing.
   VELMARIND_DEVELOPER_CODE: "482913",
   VELMARIND_SUPPORT_EMAIL: "",
