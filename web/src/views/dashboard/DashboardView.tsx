@@ -170,7 +170,7 @@ export function DashboardView(props: DashboardViewProps) {
         </button>
       ) : null}
 
-      <p className="device-status" role="status" aria-label="Device status">
+      <p className="device-status" role="status" aria-label="Audio devices">
         <span className={running ? "status-dot ready" : "status-dot"} aria-hidden />
         {deviceStatus}
       </p>

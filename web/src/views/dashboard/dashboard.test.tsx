@@ -101,12 +101,12 @@ describe("dashboards", () => {
 
   it("interview mode shows the invitation until the session runs", () => {
     const { rerender } = render(<Dashboard mode="interview" transcriptionStatus="Deepgram live" />);
-    expect(screen.getByRole("status", { name: "Device status" }).textContent).toBe(
+    expect(screen.getByRole("status", { name: "Audio devices" }).textContent).toBe(
       "Your voice and interviewer transcripts will appear here while you rehearse.",
     );
     expect(screen.queryByText("CALL STYLE")).toBeNull();
     rerender(<Dashboard mode="interview" running transcriptionStatus="Deepgram live" />);
-    expect(screen.getByRole("status", { name: "Device status" }).textContent).toBe("Deepgram live");
+    expect(screen.getByRole("status", { name: "Audio devices" }).textContent).toBe("Deepgram live");
     expect(screen.getByRole("button", { name: /Stop Interview/ })).toBeTruthy();
   });
 });
