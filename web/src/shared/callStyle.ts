@@ -1,8 +1,7 @@
 // The call styles a company can choose for its suggestions, stored per company.
 import { readStored, writeStored } from "../platform/storage";
 import { callStyleKey, type CompanyKey } from "../platform/storageKeys";
-
-export type CallStyle = "general" | "customer-service" | "sales" | "business";
+import type { CallStyle } from "./records";
 
 export const callStyleOptions: { value: CallStyle; label: string }[] = [
   { value: "general", label: "General — answer the customer's question" },

@@ -1,6 +1,7 @@
 // The call-center dashboard's call style: chosen per company and described.
 import type { ReactNode } from "react";
-import { callStyleOptions, isCallStyle, type CallStyle } from "../../shared/callStyle";
+import { callStyleOptions, isCallStyle } from "../../shared/callStyle";
+import type { CallStyle } from "../../shared/records";
 import { FancySelect } from "../../shared/FancySelect";
 
 const CUSTOMER_SERVICE_STEPS: [string, string][] = [

@@ -1,5 +1,5 @@
 // The active company drop-down of the dashboard and the Response Coach.
-import type { CompanyRecord } from "../../app/types";
+import type { CompanyRecord } from "../../shared/records";
 import { FancySelect } from "../../shared/FancySelect";
 
 interface CompanySelectProps {

@@ -3,46 +3,17 @@
 // suggestion panels. The call-center dashboard adds the company selector,
 // the call style and the way into the Response Coach.
 import { Activity, BookOpen, BriefcaseBusiness, CircleHelp, EyeOff, LoaderCircle, MessageSquareText, Settings, Sparkles } from "lucide-react";
-import type { CompanyRecord } from "../../app/types";
-import type { CallStyle } from "../../shared/callStyle";
 import { ReplyContent } from "../../shared/ReplyContent";
 import { RetrievalSources } from "../../shared/RetrievalSources";
 import type { SourceChip, WorkMode } from "../../shared/types";
+import { useSession } from "../../session/SessionContext";
+import { selectActiveCompany, selectReply, selectRunning, selectStarting } from "../../state/appState";
+import { useAppState, useAppStore, useFrame } from "../../state/AppStoreContext";
 import { TranscriptBubbles } from "../../transcript/TranscriptBubbles";
-import type { TranscriptSegment } from "../../transcript/segment";
 import { ViewHeading } from "../ViewHeading";
 import { CallStyleBox } from "./CallStyleBox";
 import { CompanySelect } from "./CompanySelect";
-
-export interface DashboardViewProps {
-  mode: WorkMode;
-  companies: CompanyRecord[];
-  activeCompanyId: number | null;
-  onSelectCompany: (id: number) => void;
-  callStyle: CallStyle;
-  onCallStyleChange: (style: CallStyle) => void;
-  starting: boolean;
-  running: boolean;
-  coachDetached: boolean;
-  captureHidden: boolean;
-  transcriptionStatus: string;
-  liveTranscript: TranscriptSegment[];
-  reply: string;
-  sources: SourceChip[];
-  busy: boolean;
-  onToggleSession: () => void;
-  onStealthMode: (hidden: boolean) => void;
-  onDetach: () => void;
-  onAttach: () => void;
-  /** A source chip without an address: the active company's sources. */
-  onOpenKnowledgeSources: () => void;
-  onOpenKnowledgeLibrary: () => void;
-  onOpenSettings: () => void;
-  onOpenInterviewDetails: () => void;
-  onOpenPractice: () => void;
-  /** Puts the last Customer line into the Response Coach question (when there is one) and opens it. */
-  onOpenResponseCoach: () => void;
-}
+import { lastCustomerLine } from "./ResponseCoachView";
 
 const TEXTS = {
   interview: {
@@ -80,29 +51,54 @@ const TEXTS = {
   },
 } as const;
 
-function replyNote(props: DashboardViewProps): string {
-  if (props.mode === "interview") {
-    return props.busy
+function replyNote(mode: WorkMode, busy: boolean, sources: SourceChip[]): string {
+  if (mode === "interview") {
+    return busy
       ? "Preparing an answer to the latest interviewer question…"
       : "Answers are grounded in the position, job description, and resume in Interview Details.";
   }
-  if (props.busy) return "Preparing a suggestion from the recent conversation…";
-  return props.sources.length > 0
+  if (busy) return "Preparing a suggestion from the recent conversation…";
+  return sources.length > 0
     ? "Based on the latest Customer question and company knowledge."
     : "Suggestions appear here as the conversation is transcribed.";
 }
 
-export function DashboardView(props: DashboardViewProps) {
-  const { mode, starting, running, coachDetached } = props;
+export function DashboardView() {
+  const frame = useFrame();
+  const session = useSession();
+  const store = useAppStore();
+  const mode = useAppState((state) => state.workMode);
+  const starting = useAppState(selectStarting);
+  const running = useAppState(selectRunning);
+  const coachDetached = useAppState((state) => state.coachDetached);
+  const captureHidden = useAppState((state) => state.captureHidden);
+  const transcriptionStatus = useAppState((state) => state.transcriptionStatus);
+  const liveTranscript = useAppState((state) => state.liveTranscript);
+  const reply = useAppState(selectReply);
+  const sources = useAppState((state) => state.sourcesUsed);
+  const busy = useAppState((state) => state.busy);
+  const companies = useAppState((state) => state.companies);
+  const activeCompanyId = useAppState((state) => state.activeCompanyId);
+  const activeCompany = useAppState(selectActiveCompany);
+  const callStyle = useAppState((state) => state.callStyle);
   const text = TEXTS[mode];
   const callCenter = mode === "call-center";
   const phase = starting ? 0 : running ? 1 : 2;
-  const activeCompany = props.companies.find((company) => company.id === props.activeCompanyId);
   const deviceStatus =
-    !callCenter && !running ? "Your voice and interviewer transcripts will appear here while you rehearse." : props.transcriptionStatus;
+    !callCenter && !running ? "Your voice and interviewer transcripts will appear here while you rehearse." : transcriptionStatus;
+  const openSettings = () => frame.navigate("settings");
+  const openInterviewDetails = () => frame.navigate("interview-details");
+  const openPractice = () => frame.navigate("interview-practice");
+  const openKnowledgeLibrary = () => frame.navigate("knowledge");
+  // The Response Coach opens on the last Customer line, when there is one.
+  const openResponseCoach = () => {
+    const line = lastCustomerLine(store.getState().liveTranscript);
+    if (line !== null) frame.setCoachQuestion(line);
+    frame.navigate("velmarind");
+  };
 
   const sessionButton = (
-    <button type="button" className="primary-button session-button" data-tour="start" disabled={starting} onClick={props.onToggleSession}>
+    <button type="button" className="primary-button session-button" data-tour="start" disabled={starting} onClick={() => void session.toggleSession()}>
       {starting ? <LoaderCircle size={15} className="spin" aria-hidden /> : null}
       {text.button[phase]}
       <span aria-hidden>{[" …", " ■", " ▶"][phase]}</span>
@@ -120,7 +116,7 @@ export function DashboardView(props: DashboardViewProps) {
         >
           <div className="company-selector" data-tour="company">
             <span className="field-label">ACTIVE COMPANY PROFILE</span>
-            <CompanySelect companies={props.companies} activeCompanyId={props.activeCompanyId} onSelect={props.onSelectCompany} offerNone />
+            <CompanySelect companies={companies} activeCompanyId={activeCompanyId} onSelect={frame.setActiveCompany} offerNone />
           </div>
         </ViewHeading>
       ) : (
@@ -145,13 +141,13 @@ export function DashboardView(props: DashboardViewProps) {
 
       {callCenter ? (
         <>
-          <CallStyleBox companyName={activeCompany?.name ?? null} style={props.callStyle} onChange={props.onCallStyleChange} />
+          <CallStyleBox companyName={activeCompany?.name ?? null} style={callStyle} onChange={frame.setCallStyle} />
           <div className="button-row">{sessionButton}</div>
         </>
       ) : null}
 
       <label className="stealth-switch">
-        <input type="checkbox" checked={props.captureHidden} onChange={(event) => props.onStealthMode(event.target.checked)} />
+        <input type="checkbox" checked={captureHidden} onChange={(event) => void frame.setStealthMode(event.target.checked)} />
         <EyeOff size={14} aria-hidden />
         {" Enable Stealth Mode"}
         <span className="settings-note">Hides Parlivo AI and Vadu Zidaz from screen share or live screen recording.</span>
@@ -165,7 +161,7 @@ export function DashboardView(props: DashboardViewProps) {
       ) : null}
 
       {callCenter ? (
-        <button type="button" className="link-button" onClick={props.onOpenSettings}>
+        <button type="button" className="link-button" onClick={openSettings}>
           Audio-only capture uses your microphone and the default playback device. Set up devices in Settings →
         </button>
       ) : null}
@@ -182,12 +178,12 @@ export function DashboardView(props: DashboardViewProps) {
           <p>{text.noticeText}</p>
           <div className="button-row">
             {callCenter ? null : (
-              <button type="button" className="secondary-button" onClick={props.onOpenInterviewDetails}>
+              <button type="button" className="secondary-button" onClick={openInterviewDetails}>
                 <BriefcaseBusiness size={15} aria-hidden />
                 {" Edit interview details"}
               </button>
             )}
-            <button type="button" className="secondary-button" onClick={coachDetached ? props.onAttach : props.onDetach}>
+            <button type="button" className="secondary-button" onClick={coachDetached ? frame.attachLiveCoach : () => void frame.detachLiveCoach()}>
               <MessageSquareText size={15} aria-hidden />
               {coachDetached ? "Show live content here" : "Open floating Vadu Zidaz"}
             </button>
@@ -211,7 +207,7 @@ export function DashboardView(props: DashboardViewProps) {
             <TranscriptBubbles
               className="dashboard-transcript"
               label={text.transcriptTitle}
-              segments={props.liveTranscript}
+              segments={liveTranscript}
               mode={mode}
               emptyText={text.transcriptEmpty}
             />
@@ -220,13 +216,13 @@ export function DashboardView(props: DashboardViewProps) {
             <h2>
               <Sparkles size={16} aria-hidden /> {text.replyTitle}
             </h2>
-            <p className="settings-note">{replyNote(props)}</p>
-            {props.reply ? <ReplyContent text={props.reply} /> : <p className="empty-list">{text.replyEmpty}</p>}
+            <p className="settings-note">{replyNote(mode, busy, sources)}</p>
+            {reply ? <ReplyContent text={reply} /> : <p className="empty-list">{text.replyEmpty}</p>}
             {callCenter ? (
               <>
-                <RetrievalSources sources={props.sources} onOpenKnowledge={props.onOpenKnowledgeSources} />
+                <RetrievalSources sources={sources} onOpenKnowledge={frame.openCompanyKnowledge} />
                 <div className="button-row">
-                  <button type="button" className="secondary-button" onClick={props.onOpenResponseCoach}>
+                  <button type="button" className="secondary-button" onClick={openResponseCoach}>
                     <Sparkles size={15} aria-hidden />
                     Open Response Coach practice
                   </button>
@@ -234,7 +230,7 @@ export function DashboardView(props: DashboardViewProps) {
               </>
             ) : (
               <div className="button-row">
-                <button type="button" className="secondary-button" onClick={props.onOpenPractice}>
+                <button type="button" className="secondary-button" onClick={openPractice}>
                   <Sparkles size={15} aria-hidden />
                   {" Open question practice"}
                 </button>
@@ -247,25 +243,25 @@ export function DashboardView(props: DashboardViewProps) {
       <div className="button-row">
         {callCenter ? (
           <>
-            <button type="button" className="secondary-button" onClick={props.onOpenSettings}>
+            <button type="button" className="secondary-button" onClick={openSettings}>
               Audio devices and Settings
             </button>
-            <button type="button" className="secondary-button" onClick={props.onOpenKnowledgeLibrary}>
+            <button type="button" className="secondary-button" onClick={openKnowledgeLibrary}>
               <BookOpen size={15} aria-hidden />
               Manage company knowledge
             </button>
-            <button type="button" className="secondary-button" onClick={props.onOpenSettings}>
+            <button type="button" className="secondary-button" onClick={openSettings}>
               <Settings size={15} aria-hidden />
               Settings
             </button>
           </>
         ) : (
           <>
-            <button type="button" className="secondary-button" onClick={props.onOpenPractice}>
+            <button type="button" className="secondary-button" onClick={openPractice}>
               <Sparkles size={15} aria-hidden />
               {" Practice sample questions"}
             </button>
-            <button type="button" className="secondary-button" onClick={props.onOpenInterviewDetails}>
+            <button type="button" className="secondary-button" onClick={openInterviewDetails}>
               <BriefcaseBusiness size={15} aria-hidden />
               {" Interview details"}
             </button>

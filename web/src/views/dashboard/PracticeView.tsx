@@ -2,22 +2,17 @@
 // interview details.
 import { LayoutDashboard, LoaderCircle, Sparkles } from "lucide-react";
 import { ReplyContent } from "../../shared/ReplyContent";
+import { useAppState, useFrame } from "../../state/AppStoreContext";
+import { viewFeature } from "../features";
 import { ViewHeading } from "../ViewHeading";
 
-export interface PracticeViewProps {
-  question: string;
-  /** Stores the question at once, so it survives a restart. */
-  onQuestionChange: (question: string) => void;
-  answer: string;
-  busy: boolean;
-  banner: string;
-  /** Runs generateSuggestion with the question (not live). */
-  onDraft: (question: string) => void;
-  onOpenDashboard: () => void;
-}
-
-export function PracticeView(props: PracticeViewProps) {
-  const { question, busy } = props;
+export function PracticeView() {
+  const frame = useFrame();
+  // Stored on every change, so the question survives a restart.
+  const question = useAppState((state) => state.interviewQuestion);
+  const answer = useAppState((state) => state.interviewAnswer);
+  const busy = useAppState((state) => state.busy);
+  const banner = useAppState((state) => state.banner);
   return (
     <section className="view interview-practice" aria-labelledby="practice-title">
       <ViewHeading
@@ -26,7 +21,7 @@ export function PracticeView(props: PracticeViewProps) {
         lead="Type a sample interview question and draft a truthful response using your interview details."
         titleId="practice-title"
       >
-        <button type="button" className="secondary-button" onClick={props.onOpenDashboard}>
+        <button type="button" className="secondary-button" onClick={() => frame.navigate("dashboard")}>
           <LayoutDashboard size={15} aria-hidden />
           {" Interview Dashboard"}
         </button>
@@ -42,11 +37,11 @@ export function PracticeView(props: PracticeViewProps) {
             rows={4}
             placeholder="e.g. Tell me about a time you resolved a difficult customer issue."
             value={question}
-            onChange={(event) => props.onQuestionChange(event.target.value)}
+            onChange={(event) => frame.setInterviewQuestion(event.target.value)}
           />
         </label>
         <div className="button-row">
-          <button type="button" className="primary-button" disabled={question.trim() === "" || busy} onClick={() => props.onDraft(question)}>
+          <button type="button" className="primary-button" disabled={question.trim() === "" || busy} onClick={() => viewFeature("generateSuggestion")(question)}>
             <Sparkles size={15} aria-hidden />
             {busy ? "Preparing your practice answer…" : "Draft a practice answer"}
           </button>
@@ -57,15 +52,15 @@ export function PracticeView(props: PracticeViewProps) {
             {" Preparing your answer…"}
           </p>
         ) : null}
-        {props.answer ? (
+        {answer ? (
           <div className="draft-card">
             <span className="eyebrow">PRACTICE DRAFT · EDIT TO MATCH YOUR REAL EXPERIENCE</span>
-            <ReplyContent text={props.answer} />
+            <ReplyContent text={answer} />
           </div>
         ) : null}
-        {props.banner ? (
+        {banner ? (
           <p className="error-banner" role="alert">
-            {props.banner}
+            {banner}
           </p>
         ) : null}
       </section>

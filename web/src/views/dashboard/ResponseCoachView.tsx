@@ -1,30 +1,15 @@
 // Response Coach: turn a customer question into a company-informed answer by hand.
 import { Building2, Copy, Sparkles } from "lucide-react";
-import type { CompanyRecord } from "../../app/types";
 import { ReplyContent } from "../../shared/ReplyContent";
 import { RetrievalSources } from "../../shared/RetrievalSources";
-import type { SourceChip } from "../../shared/types";
+import { selectActiveCompany } from "../../state/appState";
+import { useAppState, useFrame } from "../../state/AppStoreContext";
 import type { TranscriptSegment } from "../../transcript/segment";
+import { viewFeature } from "../features";
 import { ViewHeading } from "../ViewHeading";
 import { CompanySelect } from "./CompanySelect";
 
 export interface ResponseCoachViewProps {
-  companies: CompanyRecord[];
-  activeCompanyId: number | null;
-  onSelectCompany: (id: number) => void;
-  question: string;
-  onQuestionChange: (question: string) => void;
-  /** The sample questions for the active company's name. */
-  practiceQuestions: string[];
-  liveTranscript: TranscriptSegment[];
-  response: string;
-  sources: SourceChip[];
-  busy: boolean;
-  /** Runs generateSuggestion: with a chip's text, or without a query (the question field is used). */
-  onGenerate: (query?: string) => void;
-  onOpenKnowledgeSources: () => void;
-  onOpenKnowledgeLibrary: () => void;
-  onEditCompany: () => void;
   writeClipboard?: (text: string) => Promise<void>;
 }
 
@@ -41,10 +26,18 @@ function copyToClipboard(text: string, write?: (text: string) => Promise<void>):
   writer?.(text).catch(() => {});
 }
 
-export function ResponseCoachView(props: ResponseCoachViewProps) {
-  const { busy, question } = props;
-  const company = props.companies.find((c) => c.id === props.activeCompanyId);
-  const latestCustomer = lastCustomerLine(props.liveTranscript);
+export function ResponseCoachView({ writeClipboard }: ResponseCoachViewProps) {
+  const frame = useFrame();
+  const companies = useAppState((state) => state.companies);
+  const activeCompanyId = useAppState((state) => state.activeCompanyId);
+  const company = useAppState(selectActiveCompany);
+  const question = useAppState((state) => state.coachQuestion);
+  const liveTranscript = useAppState((state) => state.liveTranscript);
+  const response = useAppState((state) => state.suggestedResponse);
+  const sources = useAppState((state) => state.sourcesUsed);
+  const busy = useAppState((state) => state.busy);
+  const latestCustomer = lastCustomerLine(liveTranscript);
+  const practiceQuestions = viewFeature("practiceQuestionsFor")(company?.name ?? "");
   return (
     <section className="view response-coach" aria-labelledby="response-coach-title">
       <ViewHeading
@@ -56,7 +49,7 @@ export function ResponseCoachView(props: ResponseCoachViewProps) {
       <div className="company-strip">
         <Building2 size={16} aria-hidden />
         <span className="field-label">ACTIVE COMPANY PROFILE</span>
-        <CompanySelect companies={props.companies} activeCompanyId={props.activeCompanyId} onSelect={props.onSelectCompany} offerNone={false} />
+        <CompanySelect companies={companies} activeCompanyId={activeCompanyId} onSelect={frame.setActiveCompany} offerNone={false} />
         <span className="badge">
           <span className="green-dot" aria-hidden />
           {" Isolated profile"}
@@ -76,20 +69,20 @@ export function ResponseCoachView(props: ResponseCoachViewProps) {
               rows={4}
               placeholder="Type the customer question or paste their latest message…"
               value={question}
-              onChange={(event) => props.onQuestionChange(event.target.value)}
+              onChange={(event) => frame.setCoachQuestion(event.target.value)}
             />
           </label>
           <span className="field-label">TRY A COMMON CUSTOMER QUESTION</span>
           <div className="question-chips">
-            {props.practiceQuestions.map((sample) => (
+            {practiceQuestions.map((sample) => (
               <button
                 key={sample}
                 type="button"
                 className="question-chip chip"
                 disabled={busy}
                 onClick={() => {
-                  props.onQuestionChange(sample);
-                  props.onGenerate(sample);
+                  frame.setCoachQuestion(sample);
+                  viewFeature("generateSuggestion")(sample);
                 }}
               >
                 {sample}
@@ -101,24 +94,24 @@ export function ResponseCoachView(props: ResponseCoachViewProps) {
               type="button"
               className="link-button"
               disabled={latestCustomer === null}
-              onClick={() => latestCustomer !== null && props.onQuestionChange(latestCustomer)}
+              onClick={() => latestCustomer !== null && frame.setCoachQuestion(latestCustomer)}
             >
               Use latest Customer transcript
             </button>
             <span className="settings-note">Uses the selected company profile and its approved knowledge.</span>
           </div>
           <div className="button-row">
-            <button type="button" className="primary-button" disabled={question.trim() === "" || busy} onClick={() => props.onGenerate()}>
+            <button type="button" className="primary-button" disabled={question.trim() === "" || busy} onClick={() => viewFeature("generateSuggestion")()}>
               <Sparkles size={15} aria-hidden />
               {busy ? "Building your answer suggestion…" : "Suggest an answer"}
             </button>
           </div>
-          {props.response ? (
+          {response ? (
             <div className="draft-card suggestion-card">
               <span className="eyebrow">DRAFT · REVIEW BEFORE SAYING</span>
-              <ReplyContent text={props.response} />
-              <RetrievalSources sources={props.sources} onOpenKnowledge={props.onOpenKnowledgeSources} />
-              <button type="button" className="secondary-button" onClick={() => copyToClipboard(props.response, props.writeClipboard)}>
+              <ReplyContent text={response} />
+              <RetrievalSources sources={sources} onOpenKnowledge={frame.openCompanyKnowledge} />
+              <button type="button" className="secondary-button" onClick={() => copyToClipboard(response, writeClipboard)}>
                 <Copy size={15} aria-hidden />
                 {" Copy reply"}
               </button>
@@ -136,11 +129,11 @@ export function ResponseCoachView(props: ResponseCoachViewProps) {
             <p className="settings-note">{company?.description || "Add company information to get started."}</p>
             <div className="button-row">
               {company ? (
-                <button type="button" className="secondary-button" onClick={props.onEditCompany}>
+                <button type="button" className="secondary-button" onClick={frame.openCompanyKnowledge}>
                   Edit company details
                 </button>
               ) : null}
-              <button type="button" className="link-button" onClick={props.onOpenKnowledgeLibrary}>
+              <button type="button" className="link-button" onClick={() => frame.navigate("knowledge")}>
                 {"Edit company knowledge "}→
               </button>
             </div>

@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
-import type { CompanyRecord } from "../../app/types";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import type { CompanyRecord } from "../../shared/records";
+import type { AppState } from "../../state/appState";
 import { chooseOption, shownChoice } from "../../test/fancySelect";
+import { installFakeNative } from "../../test/fakeNative";
+import { renderWithStore } from "../../test/renderWithStore";
 import type { TranscriptSegment } from "../../transcript/segment";
-import { useCallStyle } from "../MainViews";
-import { DashboardView, type DashboardViewProps } from "./DashboardView";
+import { provideViewFeatures } from "../features";
+import { DashboardView } from "./DashboardView";
 import { ResponseCoachView, type ResponseCoachViewProps } from "./ResponseCoachView";
 
 const companies: CompanyRecord[] = [
@@ -16,61 +18,36 @@ const transcript: TranscriptSegment[] = [
   { speaker: "Customer", text: "Is my warranty valid?", at: "10:00" },
   { speaker: "Agent", text: "Let me check.", at: "10:01" },
 ];
+const workspace: Partial<AppState> = { companies, activeCompanyId: 7, liveTranscript: transcript, workMode: "call-center" };
 
-function Dashboard(props: Partial<DashboardViewProps> & { initialCompany?: number | null }) {
-  const [active, setActive] = useState<number | null>(props.initialCompany === undefined ? 7 : props.initialCompany);
-  const [style, setStyle] = useCallStyle(active);
-  const noop = () => {};
-  return (
-    <DashboardView
-      mode="call-center"
-      companies={companies}
-      activeCompanyId={active}
-      onSelectCompany={setActive}
-      callStyle={style}
-      onCallStyleChange={setStyle}
-      starting={false}
-      running={false}
-      coachDetached={false}
-      captureHidden={false}
-      transcriptionStatus="Automatic transcription will start with Duri Vizide."
-      liveTranscript={transcript}
-      reply=""
-      sources={[]}
-      busy={false}
-      onToggleSession={noop}
-      onStealthMode={noop}
-      onDetach={noop}
-      onAttach={noop}
-      onOpenKnowledgeSources={noop}
-      onOpenKnowledgeLibrary={noop}
-      onOpenSettings={noop}
-      onOpenInterviewDetails={noop}
-      onOpenPractice={noop}
-      onOpenResponseCoach={noop}
-      {...props}
-    />
-  );
+function renderDashboard(state: Partial<AppState> = {}) {
+  return renderWithStore(<DashboardView />, { state: { ...workspace, ...state } });
 }
 
+let restoreFeatures = () => {};
 beforeEach(() => localStorage.clear());
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  restoreFeatures();
+  delete window.__native;
+});
 
 describe("dashboards", () => {
-  it.each(["call-center", "interview"] as const)("%s: detached shows only the placeholder; the button brings the panels back", (mode) => {
-    const attach = vi.fn();
-    const { rerender } = render(<Dashboard mode={mode} coachDetached onAttach={attach} />);
+  it.each(["call-center", "interview"] as const)("%s: detached shows only the placeholder; the button brings the panels back", async (mode) => {
+    const native = installFakeNative("main", { hide_coach_window: () => null });
+    const { store } = renderDashboard({ workMode: mode, coachDetached: true });
     expect(screen.getByRole("heading", { name: /in the floating panel/ })).toBeTruthy();
     expect(screen.queryByText("Is my warranty valid?")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Show live content here" }));
-    expect(attach).toHaveBeenCalledOnce();
-    rerender(<Dashboard mode={mode} coachDetached={false} />);
+    await act(async () => {});
+    expect(store.getState().coachDetached).toBe(false);
+    expect(native.calls.map((c) => c.command)).toEqual(["hide_coach_window"]);
     expect(screen.getByText("Is my warranty valid?")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Open floating Vadu Zidaz" })).toBeTruthy();
   });
 
   it("keeps a call style per company and shows its description", async () => {
-    render(<Dashboard />);
+    renderDashboard();
     expect(screen.getByText("CALL STYLE · SAVED FOR NORTHWIND REPAIRS")).toBeTruthy();
     expect(shownChoice("Call style")).toContain("General — answer the customer's question");
     await chooseOption("Call style", "Sales — benefits, comparison, call to action");
@@ -89,7 +66,7 @@ describe("dashboards", () => {
 
   it("with no company offers Select a company and stores the style under random", async () => {
     localStorage.setItem("kq4_call_style_random", "premium");
-    render(<Dashboard initialCompany={null} />);
+    renderDashboard({ activeCompanyId: null });
     expect(shownChoice("Active company profile")).toContain("Select a company");
     expect(screen.getByText("CALL STYLE")).toBeTruthy();
     expect(shownChoice("Call style")).toContain("General");
@@ -99,45 +76,39 @@ describe("dashboards", () => {
     expect(shownChoice("Active company profile")).toContain("Select a company");
   });
 
+  it.each([
+    ["the last Customer line", transcript, "Is my warranty valid?"],
+    ["the typed question without Customer lines", [transcript[1]], "Typed earlier"],
+  ])("Open Response Coach practice takes %s", (_name, liveTranscript, question) => {
+    const { store } = renderDashboard({ liveTranscript, coachQuestion: "Typed earlier" });
+    fireEvent.click(screen.getByRole("button", { name: "Open Response Coach practice" }));
+    expect(store.getState()).toMatchObject({ view: "velmarind", coachQuestion: question });
+  });
+
   it("interview mode shows the invitation until the session runs", () => {
-    const { rerender } = render(<Dashboard mode="interview" transcriptionStatus="Deepgram live" />);
+    const { store } = renderDashboard({ workMode: "interview", transcriptionStatus: "Deepgram live" });
     expect(screen.getByRole("status", { name: "Audio devices" }).textContent).toBe(
       "Your voice and interviewer transcripts will appear here while you rehearse.",
     );
     expect(screen.queryByText("CALL STYLE")).toBeNull();
-    rerender(<Dashboard mode="interview" running transcriptionStatus="Deepgram live" />);
+    act(() => store.setState({ session: "running" }));
     expect(screen.getByRole("status", { name: "Audio devices" }).textContent).toBe("Deepgram live");
     expect(screen.getByRole("button", { name: /Stop Interview/ })).toBeTruthy();
   });
 });
 
-function Coach(props: Partial<ResponseCoachViewProps>) {
-  const [question, setQuestion] = useState("");
-  return (
-    <ResponseCoachView
-      companies={companies}
-      activeCompanyId={7}
-      onSelectCompany={() => {}}
-      question={question}
-      onQuestionChange={setQuestion}
-      practiceQuestions={["What makes your company different?", "Do you have any current promotions?"]}
-      liveTranscript={transcript}
-      response=""
-      sources={[]}
-      busy={false}
-      onGenerate={() => {}}
-      onOpenKnowledgeSources={() => {}}
-      onOpenKnowledgeLibrary={() => {}}
-      onEditCompany={() => {}}
-      {...props}
-    />
-  );
+function renderCoach(state: Partial<AppState> = {}, props: ResponseCoachViewProps = {}) {
+  restoreFeatures = provideViewFeatures({
+    practiceQuestionsFor: (name) => (name === "Northwind Repairs" ? ["What makes your company different?", "Do you have any current promotions?"] : []),
+  });
+  return renderWithStore(<ResponseCoachView {...props} />, { state: { ...workspace, ...state } });
 }
 
 describe("Response Coach", () => {
   it("fills the question from a chip or the latest Customer line and generates", () => {
+    renderCoach();
     const generate = vi.fn();
-    render(<Coach onGenerate={generate} />);
+    provideViewFeatures({ generateSuggestion: generate });
     const suggest = screen.getByRole("button", { name: "Suggest an answer" }) as HTMLButtonElement;
     expect(suggest.disabled).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "Do you have any current promotions?" }));
@@ -150,7 +121,7 @@ describe("Response Coach", () => {
   });
 
   it("disables chips and the button while any suggestion is generated, and without Customer lines", () => {
-    render(<Coach busy liveTranscript={[transcript[1]]} />);
+    renderCoach({ busy: true, liveTranscript: [transcript[1]] });
     expect((screen.getByRole("button", { name: "What makes your company different?" }) as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByRole("button", { name: "Building your answer suggestion…" }) as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByRole("button", { name: "Use latest Customer transcript" }) as HTMLButtonElement).disabled).toBe(true);
@@ -158,12 +129,9 @@ describe("Response Coach", () => {
 
   it("shows the draft with its sources and copies it", () => {
     const writes: string[] = [];
-    render(
-      <Coach
-        response="Yes, your warranty covers it."
-        sources={[{ name: "Warranty.pdf", url: null, kind: "file" }]}
-        writeClipboard={async (text) => void writes.push(text)}
-      />,
+    renderCoach(
+      { suggestedResponse: "Yes, your warranty covers it.", sourcesUsed: [{ name: "Warranty.pdf", url: null, kind: "file" }] },
+      { writeClipboard: async (text) => void writes.push(text) },
     );
     expect(screen.getByText("DRAFT · REVIEW BEFORE SAYING")).toBeTruthy();
     expect(screen.getByText(/Warranty.pdf/)).toBeTruthy();
@@ -172,7 +140,7 @@ describe("Response Coach", () => {
   });
 
   it("without a company says so and offers no company editing", () => {
-    render(<Coach activeCompanyId={null} />);
+    renderCoach({ activeCompanyId: null });
     expect(screen.getByRole("heading", { name: "No company selected" })).toBeTruthy();
     expect(screen.getByText("Add company information to get started.")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Edit company details" })).toBeNull();

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import type { CallRecord } from "../../shared/records";
 import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
-import type { CallRecord } from "../../app/types";
+import { renderWithStore } from "../../test/renderWithStore";
 import { CallHistoryView } from "./CallHistoryView";
 import { callDuration, subjectLine } from "./callHistory";
 
@@ -49,32 +49,16 @@ describe("callDuration", () => {
   });
 });
 
-function Harness(props: { initial: CallRecord[]; callsError?: string; confirm?: (q: string) => boolean; selected?: number | null }) {
-  const [calls, setCalls] = useState(props.initial);
-  const [selected, setSelected] = useState<number | null>(props.selected ?? null);
-  return (
-    <>
-      <CallHistoryView
-        calls={calls}
-        callsError={props.callsError ?? ""}
-        selectedCallId={selected}
-        selectCall={setSelected}
-        setCalls={setCalls}
-        setStatus={(text) => (document.title = `status:${text}`)}
-        setBanner={(text) => (document.body.dataset.banner = text)}
-        confirm={props.confirm ?? (() => true)}
-      />
-    </>
-  );
+function renderHistory(calls: CallRecord[], options: { callsError?: string; confirm?: (q: string) => boolean; selected?: number | null } = {}) {
+  return renderWithStore(<CallHistoryView confirm={options.confirm ?? (() => true)} />, {
+    state: { calls, callsError: options.callsError ?? "", selectedCallId: options.selected ?? null },
+  });
 }
 
 const flush = () => act(async () => {});
 const row = (name: string) => screen.getByRole("button", { name: new RegExp(name) });
 
-beforeEach(() => {
-  document.title = "";
-  delete document.body.dataset.banner;
-});
+beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();
   delete window.__native;
@@ -93,15 +77,11 @@ describe("Call History view", () => {
 
   it("lists calls with their origin and shows the selected call's transcript", async () => {
     native();
-    render(
-      <Harness
-        initial={[
-          call(1, { contact_name: "Ada", phone_number: "555", subject: "Dryer" }),
-          call(2, { is_random: true, source_app: "Zoom", company_name: null }),
-          call(3, { company_name: "", ended_at: null }),
-        ]}
-      />,
-    );
+    renderHistory([
+      call(1, { contact_name: "Ada", phone_number: "555", subject: "Dryer" }),
+      call(2, { is_random: true, source_app: "Zoom", company_name: null }),
+      call(3, { company_name: "", ended_at: null }),
+    ]);
     expect(screen.getByText("3 saved")).toBeTruthy();
     expect(screen.getByText("Northwind Repairs · 555")).toBeTruthy();
     expect(screen.getByText("Random call from Zoom · No number")).toBeTruthy();
@@ -122,7 +102,7 @@ describe("Call History view", () => {
   it("discards a transcript reply that arrives after another call was selected", async () => {
     const pending = new Map<number, (value: unknown) => void>();
     native({ list_transcript_segments: ({ callId }) => new Promise((resolve) => pending.set(callId as number, resolve)) });
-    render(<Harness initial={[call(1, { contact_name: "First" }), call(2, { contact_name: "Second" })]} />);
+    renderHistory([call(1, { contact_name: "First" }), call(2, { contact_name: "Second" })]);
     fireEvent.click(row("First"));
     fireEvent.click(row("Second"));
     pending.get(2)!([segment(2, "Customer", "Second call words")]);
@@ -139,11 +119,11 @@ describe("Call History view", () => {
         throw "database is locked";
       },
     });
-    const { unmount } = render(<Harness initial={[]} callsError="disk I/O error" />);
+    const { unmount } = renderHistory([], { callsError: "disk I/O error" });
     expect(screen.getByRole("alert").textContent).toBe("Could not load call history: disk I/O error");
     expect(screen.queryByText(/No calls yet/)).toBeNull();
     unmount();
-    render(<Harness initial={[call(1, { contact_name: "Ada" })]} />);
+    renderHistory([call(1, { contact_name: "Ada" })]);
     fireEvent.click(row("Ada"));
     await flush();
     expect(screen.getByRole("alert").textContent).toBe("Could not load this call's transcript: database is locked");
@@ -152,7 +132,7 @@ describe("Call History view", () => {
 
   it("saves details as typed; the row follows, and a refusal keeps the form", async () => {
     const fake = native();
-    render(<Harness initial={[call(1, { contact_name: "Ada", phone_number: "555" })]} selected={1} />);
+    const { store } = renderHistory([call(1, { contact_name: "Ada", phone_number: "555" })], { selected: 1 });
     await flush();
     fireEvent.click(screen.getByRole("button", { name: "Edit call details" }));
     fireEvent.change(screen.getByPlaceholderText("Name if known"), { target: { value: "" } });
@@ -168,7 +148,7 @@ describe("Call History view", () => {
       location: "",
       sourceApp: "",
     });
-    expect(document.title).toBe("status:Call details saved");
+    expect(store.getState().status).toBe("Call details saved");
     expect(row("Unknown caller").textContent).toContain("No number");
     expect(screen.queryByRole("button", { name: "Save details" })).toBeNull();
 
@@ -180,7 +160,7 @@ describe("Call History view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Edit call details" }));
     fireEvent.click(screen.getByRole("button", { name: "Save details" }));
     await flush();
-    expect(document.body.dataset.banner).toBe("Could not save call details: Call 1 not found");
+    expect(store.getState().banner).toBe("Could not save call details: Call 1 not found");
     expect(screen.getByRole("button", { name: "Save details" })).toBeTruthy();
   });
 
@@ -199,7 +179,7 @@ describe("Call History view", () => {
       questions.push(q);
       return answer;
     };
-    render(<Harness initial={[call(1, { contact_name: "Ada" }), call(2)]} selected={1} confirm={confirm} />);
+    const { store } = renderHistory([call(1, { contact_name: "Ada" }), call(2)], { selected: 1, confirm });
     await flush();
     fireEvent.click(screen.getByRole("button", { name: "Delete call" }));
     fireEvent.click(screen.getByRole("button", { name: /Clear all history/ }));
@@ -212,10 +192,10 @@ describe("Call History view", () => {
     answer = true;
     fireEvent.click(screen.getByRole("button", { name: "Delete call" }));
     await flush();
-    expect(document.body.dataset.banner).toBe("Only completed call history can be deleted.");
+    expect(store.getState().banner).toBe("Only completed call history can be deleted.");
     fireEvent.click(screen.getByRole("button", { name: /Clear all history/ }));
     await flush();
-    expect(document.body.dataset.banner).toBe("Could not clear call history: Stop Duri Vizide before clearing transcript history.");
+    expect(store.getState().banner).toBe("Could not clear call history: Stop Duri Vizide before clearing transcript history.");
     expect(screen.getByText("2 saved")).toBeTruthy();
 
     native();
@@ -225,7 +205,7 @@ describe("Call History view", () => {
     expect(screen.getByText("Select a call to view its details and transcript.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: /Clear all history/ }));
     await flush();
-    expect(document.title).toBe("status:All call history cleared");
+    expect(store.getState().status).toBe("All call history cleared");
     expect(screen.getByText("No calls yet. Start Duri Vizide to save your first call.")).toBeTruthy();
   });
 });

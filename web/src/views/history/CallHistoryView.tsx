@@ -3,8 +3,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Trash2 } from "lucide-react";
 import { errorText, invoke } from "../../platform/bridge";
-import type { CallRecord } from "../../app/types";
+import type { CallRecord } from "../../shared/records";
 import { FancySelect } from "../../shared/FancySelect";
+import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { ViewHeading } from "../ViewHeading";
 import {
   callDuration,
@@ -21,14 +22,6 @@ import {
 } from "./callHistory";
 
 export interface CallHistoryViewProps {
-  calls: CallRecord[];
-  /** The error of the last failed list read, empty when it succeeded. */
-  callsError: string;
-  selectedCallId: number | null;
-  selectCall: (id: number | null) => void;
-  setCalls: (calls: CallRecord[]) => void;
-  setStatus: (text: string) => void;
-  setBanner: (text: string) => void;
   /** The system's yes/no confirmation; a test hands in its own. */
   confirm?: (question: string) => boolean;
 }
@@ -45,7 +38,11 @@ const FORM_FIELDS: { name: Exclude<keyof CallDetailsForm, "source_app">; label: 
 ];
 
 export function CallHistoryView(props: CallHistoryViewProps) {
-  const { calls, selectedCallId } = props;
+  const frame = useFrame();
+  const calls = useAppState((state) => state.calls);
+  const selectedCallId = useAppState((state) => state.selectedCallId);
+  /** The error of the last failed list read, empty when it succeeded. */
+  const callsError = useAppState((state) => state.callsError);
   const confirm = props.confirm ?? ((question: string) => window.confirm(question));
   const [transcript, setTranscript] = useState<Transcript>(null);
   const [editing, setEditing] = useState(false);
@@ -88,11 +85,11 @@ export function CallHistoryView(props: CallHistoryViewProps) {
         location: form.location,
         sourceApp: form.source_app,
       });
-      props.setCalls(latestCalls.current.map((c) => (c.id === call.id ? { ...c, ...form } : c)));
+      frame.updateCall(call.id, form);
       setEditing(false);
-      props.setStatus("Call details saved");
+      frame.setStatus("Call details saved");
     } catch (error) {
-      props.setBanner(`Could not save call details: ${errorText(error)}`);
+      frame.setBanner(`Could not save call details: ${errorText(error)}`);
     }
   };
 
@@ -100,10 +97,9 @@ export function CallHistoryView(props: CallHistoryViewProps) {
     if (!confirm("Permanently delete this call and its transcript?")) return;
     try {
       await invoke("delete_completed_call", { callId: call.id });
-      props.setCalls(latestCalls.current.filter((c) => c.id !== call.id));
-      props.selectCall(null);
+      frame.removeCall(call.id);
     } catch (error) {
-      props.setBanner(errorText(error));
+      frame.setBanner(errorText(error));
     }
   };
 
@@ -111,12 +107,11 @@ export function CallHistoryView(props: CallHistoryViewProps) {
     if (!confirm("Permanently delete all call history from every company profile? This cannot be undone.")) return;
     try {
       await invoke("clear_call_history");
-      props.setCalls([]);
-      props.selectCall(null);
+      frame.clearCalls();
       setTranscript(null);
-      props.setStatus("All call history cleared");
+      frame.setStatus("All call history cleared");
     } catch (error) {
-      props.setBanner(`Could not clear call history: ${errorText(error)}`);
+      frame.setBanner(`Could not clear call history: ${errorText(error)}`);
     }
   };
 
@@ -139,8 +134,8 @@ export function CallHistoryView(props: CallHistoryViewProps) {
           <h2 id="call-list-heading">
             Calls <span>{`${calls.length} saved`}</span>
           </h2>
-          {props.callsError ? (
-            <p className="empty-list" role="alert">{`Could not load call history: ${props.callsError}`}</p>
+          {callsError ? (
+            <p className="empty-list" role="alert">{`Could not load call history: ${callsError}`}</p>
           ) : calls.length === 0 ? (
             <p className="empty-list">No calls yet. Start Duri Vizide to save your first call.</p>
           ) : (
@@ -151,7 +146,7 @@ export function CallHistoryView(props: CallHistoryViewProps) {
                 className={call.id === selectedCallId ? "history-mail-row selected" : "history-mail-row"}
                 aria-pressed={call.id === selectedCallId}
                 onClick={() => {
-                  props.selectCall(call.id);
+                  frame.selectCall(call.id);
                   setSelection((n) => n + 1);
                 }}
               >

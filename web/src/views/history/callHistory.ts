@@ -1,5 +1,5 @@
 // What the Call History view shows of a call: duration, subject line, origin.
-import type { CallRecord } from "../../app/types";
+import type { CallRecord } from "../../shared/records";
 
 export interface TranscriptSegmentRecord {
   id: number;
@@ -79,9 +79,4 @@ export function formatDate(stamp: string): string {
 export function formatDateTime(stamp: string): string {
   const date = new Date(stamp);
   return Number.isNaN(date.getTime()) ? stamp : date.toLocaleString();
-}
-
-/** The call a finished session made: the greatest started_at, the first in list order among equals. */
-export function newestCall(calls: CallRecord[]): CallRecord | undefined {
-  return calls.reduce<CallRecord | undefined>((newest, call) => (!newest || call.started_at > newest.started_at ? call : newest), undefined);
 }

@@ -1,13 +1,10 @@
 // About: what the product does, the app tour button and the creator link.
 import { ShieldCheck } from "lucide-react";
 import { invoke } from "../../platform/bridge";
+import { useFrame } from "../../state/AppStoreContext";
 import { creatorName, creatorPageUrl } from "../buildConfig";
 import { ViewHeading } from "../ViewHeading";
 import logoUrl from "../../../../icons/icon.png";
-
-export interface AboutViewProps {
-  onShowTour: () => void;
-}
 
 /** Opens the creator's page in the default browser; a new browser window when the desktop program cannot. */
 export function openCreatorPage(): void {
@@ -16,7 +13,8 @@ export function openCreatorPage(): void {
   });
 }
 
-export function AboutView({ onShowTour }: AboutViewProps) {
+export function AboutView() {
+  const frame = useFrame();
   return (
     <section className="view about-view" aria-labelledby="about-title">
       <ViewHeading eyebrow="ABOUT THE APP" title="About Parlivo AI" lead="Tools for clearer, more confident customer conversations." titleId="about-title" />
@@ -27,7 +25,7 @@ export function AboutView({ onShowTour }: AboutViewProps) {
             <h2>Parlivo AI</h2>
             <p>Personal pilot · AI Call &amp; Communication Assistant</p>
           </div>
-          <button type="button" className="secondary-button" onClick={onShowTour}>
+          <button type="button" className="secondary-button" onClick={frame.openTour}>
             Show app tour
           </button>
         </div>

@@ -3,20 +3,14 @@
 import { useRef, useState } from "react";
 import { BriefcaseBusiness, LayoutDashboard, Upload } from "lucide-react";
 import { errorText } from "../../platform/bridge";
+import type { InterviewProfile } from "../../shared/records";
+import { useAppState, useFrame } from "../../state/AppStoreContext";
+import { viewFeature } from "../features";
 import { ViewHeading } from "../ViewHeading";
-import type { InterviewProfile } from "./profiles";
 
-/** Reads a chosen file's text (PDF through pdf.js): at most 40 pages and 30,000 characters. */
-export type ExtractFileText = (file: File) => Promise<string>;
-
-export interface InterviewDetailsViewProps {
-  profile: InterviewProfile;
-  onChange: (field: keyof InterviewProfile, value: string) => void;
-  onBackToDashboard: () => void;
-  extractFileText: ExtractFileText;
-}
-
-export function InterviewDetailsView({ profile, onChange, onBackToDashboard, extractFileText }: InterviewDetailsViewProps) {
+export function InterviewDetailsView() {
+  const frame = useFrame();
+  const profile = useAppState((state) => state.interviewProfile);
   const [importLine, setImportLine] = useState("");
   const chooser = useRef<HTMLInputElement>(null);
 
@@ -24,8 +18,8 @@ export function InterviewDetailsView({ profile, onChange, onBackToDashboard, ext
     if (!file) return;
     setImportLine("Reading resume…");
     try {
-      const text = await extractFileText(file);
-      onChange("resume", text);
+      const text = await viewFeature("extractFileText")(file);
+      frame.setInterviewField("resume", text);
       setImportLine(`Imported ${file.name} · ${text.length.toLocaleString()} characters`);
     } catch (error) {
       setImportLine(errorText(error));
@@ -36,7 +30,7 @@ export function InterviewDetailsView({ profile, onChange, onBackToDashboard, ext
 
   const field = (name: keyof InterviewProfile) => ({
     value: profile[name],
-    onChange: (event: { target: { value: string } }) => onChange(name, event.target.value),
+    onChange: (event: { target: { value: string } }) => frame.setInterviewField(name, event.target.value),
   });
 
   return (
@@ -47,7 +41,7 @@ export function InterviewDetailsView({ profile, onChange, onBackToDashboard, ext
         lead="Add the role and resume that you want to use during mock practice."
         titleId="interview-details-title"
       >
-        <button type="button" className="secondary-button" onClick={onBackToDashboard}>
+        <button type="button" className="secondary-button" onClick={() => frame.navigate("dashboard")}>
           <LayoutDashboard size={15} aria-hidden />
           {" Back to Interview Dashboard"}
         </button>

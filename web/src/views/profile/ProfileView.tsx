@@ -1,15 +1,9 @@
 // Profile: the user's name, e-mail address and phone number, kept on this device.
 import { useState } from "react";
+import type { UserProfile } from "../../shared/records";
+import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { sampleEmail } from "../buildConfig";
 import { ViewHeading } from "../ViewHeading";
-import { readUserProfile, storeUserProfile, type UserProfile } from "./profiles";
-
-export interface ProfileViewProps {
-  profile: UserProfile;
-  /** The frame's copy, which prompts read the first name from. */
-  setProfile: (profile: UserProfile) => void;
-  setStatus: (text: string) => void;
-}
 
 const FIELDS: { name: keyof UserProfile; label: string; placeholder: string; type: string }[] = [
   { name: "firstName", label: "FIRST NAME", placeholder: "First name", type: "text" },
@@ -18,16 +12,19 @@ const FIELDS: { name: keyof UserProfile; label: string; placeholder: string; typ
   { name: "phone", label: "PHONE NUMBER", placeholder: "Phone number", type: "tel" },
 ];
 
-export function ProfileView({ profile, setProfile, setStatus }: ProfileViewProps) {
+export function ProfileView() {
+  const frame = useFrame();
+  // The store's copy is edited in place: prompts read the first name from it.
+  const profile = useAppState((state) => state.userProfile);
   const [editing, setEditing] = useState(false);
   const save = () => {
-    storeUserProfile(profile);
+    frame.saveUserProfile();
     setEditing(false);
-    setStatus("Profile saved");
+    frame.setStatus("Profile saved");
   };
   // Cancel puts the stored values back, so nothing unsaved reaches the prompts.
   const cancel = () => {
-    setProfile(readUserProfile());
+    frame.revertUserProfile();
     setEditing(false);
   };
   return (
@@ -53,7 +50,7 @@ export function ProfileView({ profile, setProfile, setStatus }: ProfileViewProps
                   type={field.type}
                   placeholder={field.placeholder}
                   value={profile[field.name]}
-                  onChange={(event) => setProfile({ ...profile, [field.name]: event.target.value })}
+                  onChange={(event) => frame.setUserProfile({ ...profile, [field.name]: event.target.value })}
                 />
               </label>
             ) : (

@@ -1,19 +1,17 @@
 // Contact Support: a form that prepares an e-mail draft to the support inbox,
 // and the inbox setting shown in the Developer settings.
+import { useState } from "react";
 import { Mail } from "lucide-react";
 import { sampleEmail } from "../buildConfig";
 import { ViewHeading } from "../ViewHeading";
+import { readSupportEmail } from "./supportInbox";
 import { supportDraftLink, type SupportForm } from "./supportDraft";
 
-export interface SupportViewProps {
-  inbox: string;
-  form: SupportForm;
-  onFormChange: (form: SupportForm) => void;
-}
-
-export function SupportView({ inbox, form, onFormChange }: SupportViewProps) {
+export function SupportView() {
+  const [inbox] = useState(readSupportEmail);
+  const [form, setForm] = useState<SupportForm>({ name: "", replyEmail: "", subject: "", message: "" });
   const configured = inbox.trim() !== "";
-  const set = (name: keyof SupportForm) => (event: { target: { value: string } }) => onFormChange({ ...form, [name]: event.target.value });
+  const set = (name: keyof SupportForm) => (event: { target: { value: string } }) => setForm({ ...form, [name]: event.target.value });
   return (
     <section className="view support-view" aria-labelledby="support-title">
       <ViewHeading eyebrow="HELP WITH PARLIVO AI" title="Contact Support" lead="Draft a message about a problem or question." titleId="support-title" />

@@ -1,14 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { renderWithStore } from "../../test/renderWithStore";
+import { provideViewFeatures } from "../features";
 import { ProfileView } from "./ProfileView";
 import { InterviewDetailsView } from "./InterviewDetailsView";
-import { readUserProfile, type UserProfile } from "./profiles";
 import { supportDraftLink } from "./supportDraft";
 import { SupportView } from "./SupportView";
 
+let restoreFeatures = () => {};
 beforeEach(() => localStorage.clear());
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  restoreFeatures();
+});
 
 describe("support e-mail draft", () => {
   const form = { name: "Ana María", replyEmail: "ana+1@example.com", subject: "", message: "Line one\nLine two & more?" };
@@ -28,35 +32,31 @@ describe("support e-mail draft", () => {
   });
 
   it("is offered only with an inbox", () => {
-    const fields = { name: "", replyEmail: "", subject: "", message: "" };
-    const { rerender } = render(<SupportView inbox="" form={fields} onFormChange={() => {}} />);
+    localStorage.setItem("kq4_support_email", "");
+    const { unmount } = render(<SupportView />);
     expect((screen.getByRole("button", { name: /Support email not configured/ }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText(/The support inbox has not been set up yet/)).toBeTruthy();
-    rerender(<SupportView inbox="help@parlivo.example" form={fields} onFormChange={() => {}} />);
+    unmount();
+    localStorage.setItem("kq4_support_email", "help@parlivo.example");
+    render(<SupportView />);
+    fireEvent.change(screen.getByPlaceholderText("How can we help?"), { target: { value: "Crash" } });
     expect(screen.getByRole("link", { name: /Open email draft/ }).getAttribute("href")).toMatch(/^mailto:help%40parlivo\.example\?/);
+    expect(screen.getByRole("link", { name: /Open email draft/ }).getAttribute("href")).toContain("?subject=Crash&");
     expect(screen.getByText("Your email app will address this draft to help@parlivo.example.")).toBeTruthy();
   });
 });
 
 describe("profile", () => {
-  function Harness() {
-    const [profile, setProfile] = useState<UserProfile>(readUserProfile);
-    return (
-      <>
-        <ProfileView profile={profile} setProfile={setProfile} setStatus={(text) => (document.title = text)} />
-        <output aria-label="first name in memory">{profile.firstName}</output>
-      </>
-    );
-  }
-
   it("saves as typed, shows Not added for empty fields, and Cancel restores what is stored", () => {
     localStorage.setItem("kq4_profile_first", "Ada");
-    render(<Harness />);
+    const { store } = renderWithStore(<ProfileView />);
     expect(screen.getAllByText("Not added")).toHaveLength(3);
     fireEvent.click(screen.getByRole("button", { name: "Edit profile" }));
     fireEvent.change(screen.getByPlaceholderText("First name"), { target: { value: "Grace" } });
+    expect(store.getState().userProfile.firstName).toBe("Grace");
+    expect(localStorage.getItem("kq4_profile_first")).toBe("Ada");
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
-    expect(screen.getByLabelText("first name in memory").textContent).toBe("Ada");
+    expect(store.getState().userProfile.firstName).toBe("Ada");
     expect(screen.getByText("Ada", { selector: "strong" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Edit profile" }));
     fireEvent.change(screen.getByPlaceholderText("First name"), { target: { value: "" } });
@@ -64,36 +64,35 @@ describe("profile", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save profile" }));
     expect(localStorage.getItem("kq4_profile_first")).toBe("");
     expect(localStorage.getItem("kq4_profile_phone")).toBe(" 555 ");
-    expect(document.title).toBe("Profile saved");
+    expect(store.getState().status).toBe("Profile saved");
     expect(screen.getAllByText("Not added")).toHaveLength(3);
   });
 });
 
 describe("interview details", () => {
   it("imports a resume, reports its length, and keeps the resume when reading fails", async () => {
-    const changes: [string, string][] = [];
     let failing = false;
-    const extract = async (file: File) => {
-      if (failing) throw new Error("This PDF has no selectable text.");
-      return `${file.name} text `.repeat(1000);
-    };
-    render(
-      <InterviewDetailsView
-        profile={{ position: "", company: "", job: "", resume: "old" }}
-        onChange={(field, value) => changes.push([field, value])}
-        onBackToDashboard={() => {}}
-        extractFileText={extract}
-      />,
-    );
+    restoreFeatures = provideViewFeatures({
+      extractFileText: async (file) => {
+        if (failing) throw new Error("This PDF has no selectable text.");
+        return `${file.name} text `.repeat(1000);
+      },
+    });
+    localStorage.setItem("kq4_interview_resume", "old");
+    const { store } = renderWithStore(<InterviewDetailsView />);
+    const resume = screen.getByPlaceholderText("Upload a resume or paste its text here…") as HTMLTextAreaElement;
+    expect(resume.value).toBe("old");
     const chooser = document.querySelector("input[type=file]") as HTMLInputElement;
     const file = new File(["x"], "cv.txt", { type: "text/plain" });
     await act(async () => fireEvent.change(chooser, { target: { files: [file] } }));
-    expect(changes).toEqual([["resume", "cv.txt text ".repeat(1000)]]);
+    expect(store.getState().interviewProfile.resume).toBe("cv.txt text ".repeat(1000));
+    expect(localStorage.getItem("kq4_interview_resume")).toBe("cv.txt text ".repeat(1000));
+    expect(resume.value).toBe("cv.txt text ".repeat(1000));
     expect(screen.getByRole("status").textContent).toBe(`Imported cv.txt · ${(12000).toLocaleString()} characters`);
     expect(chooser.value).toBe("");
     failing = true;
     await act(async () => fireEvent.change(chooser, { target: { files: [file] } }));
-    expect(changes).toHaveLength(1);
+    expect(store.getState().interviewProfile.resume).toBe("cv.txt text ".repeat(1000));
     expect(screen.getByRole("status").textContent).toBe("Error: This PDF has no selectable text.");
     expect(screen.getByText(/automatic suggestion while Ravirudor Aziduzara listens/)).toBeTruthy();
   });

@@ -5,30 +5,15 @@ import { LoaderCircle } from "lucide-react";
 import { errorText, invoke } from "../../platform/bridge";
 import { readStored, removeStored, writeStored } from "../../platform/storage";
 import { AI_ENDPOINT_KEY, AI_MODE_KEY, AI_MODEL_KEY } from "../../platform/storageKeys";
-import type { AppSettings } from "../../app/types";
 import { FancySelect } from "../../shared/FancySelect";
-import { saveConnection, saveRefusal, storedConnectionType, testConnection, type ConnectionFeedback, type ConnectionType } from "./aiConnection";
-import type { PostChat } from "./chatPost";
+import { useAppState, useFrame } from "../../state/AppStoreContext";
+import { viewFeature } from "../features";
+import { saveConnection, saveRefusal, storedConnectionType, testConnection, type ConnectionType } from "./aiConnection";
 import { ClearConnectionDialog } from "./DeveloperDialogs";
 
-/** The key field and what the keyring holds, as the frame keeps them. */
-export interface AiKeyState {
-  apiKey: string;
-  keySaved: boolean;
-  savedKey: string;
-}
-
 export interface AiConnectionPanelProps {
-  settings: AppSettings;
-  onSettingChange: (name: keyof AppSettings, value: string) => void;
-  keyState: AiKeyState;
-  setKeyState: (change: Partial<AiKeyState>) => void;
-  feedback: ConnectionFeedback | null;
-  setFeedback: (feedback: ConnectionFeedback | null) => void;
-  setStatus: (text: string) => void;
-  setBanner: (text: string) => void;
-  post: PostChat;
-  confirm: (question: string) => boolean;
+  /** The system's yes/no confirmation; a test hands in its own. */
+  confirm?: (question: string) => boolean;
 }
 
 const AI_PROVIDERS = [
@@ -49,7 +34,14 @@ const CONNECTION_TYPES = [
 ];
 
 export function AiConnectionPanel(props: AiConnectionPanelProps) {
-  const { keyState, feedback, setFeedback } = props;
+  const frame = useFrame();
+  const settings = useAppState((state) => state.settings);
+  const apiKey = useAppState((state) => state.apiKey);
+  const keySaved = useAppState((state) => state.keySaved);
+  const savedKey = useAppState((state) => state.savedKey);
+  const feedback = useAppState((state) => state.aiFeedback);
+  const setFeedback = frame.setAiFeedback;
+  const confirm = props.confirm ?? ((question: string) => window.confirm(question));
   const [mode, setMode] = useState<ConnectionType>(storedConnectionType);
   const [endpoint, setEndpoint] = useState(() => readStored(AI_ENDPOINT_KEY) ?? "");
   const [model, setModel] = useState(() => readStored(AI_MODEL_KEY) ?? "");
@@ -58,11 +50,11 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
   const [clearOpen, setClearOpen] = useState(false);
   const [confirmation, setConfirmation] = useState("");
   const busy = saving || testing;
-  const fields = { mode, endpoint, model, key: keyState.apiKey };
+  const fields = { mode, endpoint, model, key: apiKey };
 
   const save = async () => {
     setFeedback(null);
-    const refusal = saveRefusal(fields, keyState.keySaved);
+    const refusal = saveRefusal(fields, keySaved);
     if (refusal) {
       setFeedback({ kind: "error", text: refusal });
       return;
@@ -71,18 +63,18 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
     try {
       await saveConnection(fields);
       const key = fields.key.trim();
-      if (key) props.setKeyState({ savedKey: key, keySaved: true });
-      props.setStatus("AI connection settings saved. API key is stored securely in the system keyring.");
+      if (key) frame.setKeyState({ savedKey: key, keySaved: true });
+      frame.setStatus("AI connection settings saved. API key is stored securely in the system keyring.");
       setFeedback({
         kind: "success",
         text:
-          key || keyState.keySaved
+          key || keySaved
             ? "Settings saved. Your API key is stored in the system keyring and will be available next time you open Parlivo AI."
             : "Endpoint, model and connection type saved on this device. No API key was entered.",
       });
     } catch (error) {
       setFeedback({ kind: "error", text: `Settings were not saved: ${errorText(error)}` });
-      props.setBanner(`Could not save AI connection settings: ${errorText(error)}`);
+      frame.setBanner(`Could not save AI connection settings: ${errorText(error)}`);
     } finally {
       setSaving(false);
     }
@@ -90,29 +82,29 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
 
   const test = async () => {
     setFeedback(null);
-    if (!endpoint.trim() || !model.trim() || !keyState.apiKey.trim()) {
+    if (!endpoint.trim() || !model.trim() || !apiKey.trim()) {
       setFeedback({ kind: "error", text: "Enter the endpoint, model and API key before testing the Groq connection." });
       return;
     }
     setTesting(true);
-    const outcome = await testConnection(fields, props.post);
+    const outcome = await testConnection(fields, viewFeature("post"));
     if (outcome.ok) {
       setFeedback({ kind: "success", text: `Connection successful. Model responded: “${outcome.text}”` });
-      props.setStatus("AI connection test succeeded");
+      frame.setStatus("AI connection test succeeded");
     } else {
       setFeedback({ kind: "error", text: `Connection test failed: ${outcome.reason}` });
-      props.setStatus("AI connection test failed");
+      frame.setStatus("AI connection test failed");
     }
     setTesting(false);
   };
 
   const clearNow = async () => {
-    if (keyState.savedKey && confirmation !== keyState.savedKey) {
+    if (savedKey && confirmation !== savedKey) {
       setFeedback({ kind: "error", text: "Enter the current API key to confirm this change." });
       return;
     }
     if (
-      !props.confirm(
+      !confirm(
         "Clear the saved API connection? AI responses and transcription for microphone and computer playback will stop until you enter an API key again.",
       )
     ) {
@@ -124,7 +116,7 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
       await invoke("clear_api_key");
       setEndpoint("");
       setModel("");
-      props.setKeyState({ apiKey: "", keySaved: false, savedKey: "" });
+      frame.setKeyState({ apiKey: "", keySaved: false, savedKey: "" });
       removeStored(AI_ENDPOINT_KEY);
       removeStored(AI_MODEL_KEY);
       setFeedback({ kind: "success", text: "Connection settings and the saved API key were removed from this device." });
@@ -139,7 +131,7 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
 
   const openClear = () => {
     setConfirmation("");
-    if (keyState.savedKey) setClearOpen(true);
+    if (savedKey) setClearOpen(true);
     else void clearNow();
   };
 
@@ -151,11 +143,11 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
       </div>
       <div className="field">
         <span>AI REASONING PROVIDER</span>
-        <FancySelect label="AI reasoning provider" options={AI_PROVIDERS} value={props.settings.ai_provider} onChange={(v) => props.onSettingChange("ai_provider", v)} />
+        <FancySelect label="AI reasoning provider" options={AI_PROVIDERS} value={settings.ai_provider} onChange={(v) => void frame.saveSetting("ai_provider", v)} />
       </div>
       <div className="field">
         <span>SPEECH-TO-TEXT PROVIDER</span>
-        <FancySelect label="Speech-to-text provider" options={SPEECH_PROVIDERS} value={props.settings.speech_provider} onChange={(v) => props.onSettingChange("speech_provider", v)} />
+        <FancySelect label="Speech-to-text provider" options={SPEECH_PROVIDERS} value={settings.speech_provider} onChange={(v) => void frame.saveSetting("speech_provider", v)} />
       </div>
       <div className="field">
         <span>AI CONNECTION TYPE</span>
@@ -195,13 +187,13 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
         />
       </label>
       <label className="field">
-        <span>{keyState.keySaved ? "API KEY · SAVED SECURELY" : "API KEY (OPTIONAL FOR LOCAL ENDPOINTS)"}</span>
+        <span>{keySaved ? "API KEY · SAVED SECURELY" : "API KEY (OPTIONAL FOR LOCAL ENDPOINTS)"}</span>
         <input
           type="password"
           autoComplete="off"
           placeholder="Enter your provider API key"
-          value={keyState.apiKey}
-          onChange={(event) => props.setKeyState({ apiKey: event.target.value, keySaved: false })}
+          value={apiKey}
+          onChange={(event) => frame.setKeyState({ apiKey: event.target.value, keySaved: false })}
         />
       </label>
       <div className="button-row">

@@ -3,7 +3,7 @@
 import { useId, useState, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { developerAccessCode } from "../buildConfig";
-import type { ConnectionFeedback } from "./aiConnection";
+import type { ConnectionFeedback } from "../../shared/records";
 
 function Dialog({ title, lead, onClose, children }: { title: string; lead: string; onClose: () => void; children: ReactNode }) {
   const titleId = useId();

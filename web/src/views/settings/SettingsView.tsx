@@ -3,28 +3,14 @@
 // capture engine's transcription panels follow in the frame's engine container.
 import { useState } from "react";
 import { BriefcaseBusiness, Check, KeyRound } from "lucide-react";
-import type { ThemeId } from "../../theme/themes";
+import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { SupportInboxPanel } from "../profile/SupportView";
+import { readSupportEmail, storeSupportEmail } from "../profile/supportInbox";
 import { defaultSupportEmail, sampleEmail } from "../buildConfig";
 import { ViewHeading } from "../ViewHeading";
-import { AiConnectionPanel, type AiConnectionPanelProps } from "./AiConnectionPanel";
+import { AiConnectionPanel } from "./AiConnectionPanel";
 import { UnlockDialog } from "./DeveloperDialogs";
 import { THEME_CHOICES } from "./themeChoices";
-
-export interface SettingsViewProps extends AiConnectionPanelProps {
-  position: string;
-  job: string;
-  onInterviewChange: (field: "position" | "job", value: string) => void;
-  theme: ThemeId;
-  onThemeChange: (theme: ThemeId) => void;
-  onOpenWizard: () => void;
-  developerMode: boolean;
-  setDeveloperMode: (unlocked: boolean) => void;
-  supportEmail: string;
-  onSupportEmailChange: (address: string) => void;
-  /** Changes when the setup wizard rewrote the stored connection, so the panel reads it again. */
-  connectionVersion: number;
-}
 
 const PRIVACY_LINES: [string, string][] = [
   ["Audio chunks", "Microphone and playback: configured Whisper service"],
@@ -32,7 +18,14 @@ const PRIVACY_LINES: [string, string][] = [
   ["Company data separation", "Enabled"],
 ];
 
-export function SettingsView(props: SettingsViewProps) {
+export function SettingsView() {
+  const frame = useFrame();
+  const position = useAppState((state) => state.interviewProfile.position);
+  const job = useAppState((state) => state.interviewProfile.job);
+  const theme = useAppState((state) => state.theme);
+  const developerMode = useAppState((state) => state.developerMode);
+  const connectionVersion = useAppState((state) => state.aiConnectionVersion);
+  const [supportEmail, setSupportEmail] = useState(readSupportEmail);
   const [unlockOpen, setUnlockOpen] = useState(false);
   return (
     <section className="view settings-view" aria-labelledby="settings-title">
@@ -55,13 +48,13 @@ export function SettingsView(props: SettingsViewProps) {
           <input
             type="text"
             placeholder="e.g. Customer Service Representative"
-            value={props.position}
-            onChange={(event) => props.onInterviewChange("position", event.target.value)}
+            value={position}
+            onChange={(event) => frame.setInterviewField("position", event.target.value)}
           />
         </label>
         <label className="field">
           <span>JOB DESCRIPTION (OPTIONAL)</span>
-          <textarea rows={4} placeholder="Paste the job requirements…" value={props.job} onChange={(event) => props.onInterviewChange("job", event.target.value)} />
+          <textarea rows={4} placeholder="Paste the job requirements…" value={job} onChange={(event) => frame.setInterviewField("job", event.target.value)} />
         </label>
       </section>
 
@@ -72,7 +65,7 @@ export function SettingsView(props: SettingsViewProps) {
         </div>
         <div className="theme-grid">
           {THEME_CHOICES.map((choice) => {
-            const selected = choice.id === props.theme;
+            const selected = choice.id === theme;
             return (
               <button
                 key={choice.id}
@@ -80,7 +73,7 @@ export function SettingsView(props: SettingsViewProps) {
                 className={selected ? "theme-choice selected" : "theme-choice"}
                 data-theme-preview={choice.id}
                 aria-pressed={selected}
-                onClick={() => props.onThemeChange(choice.id)}
+                onClick={() => frame.setTheme(choice.id)}
               >
                 <span className="theme-swatch" data-theme-preview={choice.id} aria-hidden />
                 <strong>{choice.name}</strong>
@@ -99,7 +92,7 @@ export function SettingsView(props: SettingsViewProps) {
       </section>
 
       <section className="settings-panel" aria-label="Setup wizard">
-        <button type="button" className="secondary-button" onClick={props.onOpenWizard}>
+        <button type="button" className="secondary-button" onClick={() => frame.setWizardOpen(true)}>
           <KeyRound size={15} aria-hidden />
           {" Open Setup Wizard"}
         </button>
@@ -111,8 +104,8 @@ export function SettingsView(props: SettingsViewProps) {
             <h2 id="developer-heading">Developer settings</h2>
             <p>API, AI model, transcription and advanced app controls.</p>
           </div>
-          {props.developerMode ? (
-            <button type="button" className="secondary-button" onClick={() => props.setDeveloperMode(false)}>
+          {developerMode ? (
+            <button type="button" className="secondary-button" onClick={() => frame.setDeveloperMode(false)}>
               Lock settings
             </button>
           ) : (
@@ -123,10 +116,17 @@ export function SettingsView(props: SettingsViewProps) {
         </div>
       </section>
 
-      {props.developerMode ? (
+      {developerMode ? (
         <>
-          <AiConnectionPanel key={props.connectionVersion} {...props} />
-          <SupportInboxPanel address={props.supportEmail} placeholder={defaultSupportEmail || sampleEmail} onChange={props.onSupportEmailChange} />
+          <AiConnectionPanel key={connectionVersion} />
+          <SupportInboxPanel
+            address={supportEmail}
+            placeholder={defaultSupportEmail || sampleEmail}
+            onChange={(address) => {
+              storeSupportEmail(address);
+              setSupportEmail(address);
+            }}
+          />
           <section className="settings-panel privacy-settings" aria-labelledby="privacy-heading">
             <div className="settings-heading">
               <h2 id="privacy-heading">Privacy and retention</h2>
@@ -145,7 +145,7 @@ export function SettingsView(props: SettingsViewProps) {
       {unlockOpen ? (
         <UnlockDialog
           onUnlock={() => {
-            props.setDeveloperMode(true);
+            frame.setDeveloperMode(true);
             setUnlockOpen(false);
           }}
           onClose={() => setUnlockOpen(false)}

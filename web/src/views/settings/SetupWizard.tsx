@@ -4,10 +4,12 @@
 import { useEffect, useState } from "react";
 import { Check, ExternalLink, LoaderCircle, X } from "lucide-react";
 import { invoke } from "../../platform/bridge";
-import { readStoredFlag } from "../../platform/storage";
-import { AUDIO_VERIFIED_KEY } from "../../platform/storageKeys";
-import { deepgramConsoleUrl, groqKeyPageUrl } from "../buildConfig";
-import type { PostChat } from "./chatPost";
+import { readStored, readStoredFlag } from "../../platform/storage";
+import { AI_ENDPOINT_KEY, AUDIO_VERIFIED_KEY } from "../../platform/storageKeys";
+import { selectIdle } from "../../state/appState";
+import { useAppState, useFrame } from "../../state/AppStoreContext";
+import { deepgramConsoleUrl, GROQ_API_HOST, groqKeyPageUrl } from "../buildConfig";
+import { viewFeature } from "../features";
 import {
   checkAudioDevices,
   failureMessage,
@@ -17,16 +19,20 @@ import {
 } from "./setupWizard";
 
 export interface SetupWizardProps {
-  open: boolean;
-  onClose: () => void;
-  /** The frame's report that a saved Groq key is configured. */
-  groqConfigured: boolean;
-  onKeyVerified: (key: string) => void;
-  openExternal: (url: string) => void;
-  sessionIdle: boolean;
-  post: PostChat;
   media?: MediaAccess;
   readClipboard?: () => Promise<string>;
+}
+
+/** The frame's report that a saved Groq key is configured: typing a key is not enough. */
+export function groqKeyConfigured(keySaved: boolean, endpoint: string | null): boolean {
+  return keySaved && (endpoint ?? "").toLowerCase().includes(GROQ_API_HOST);
+}
+
+/** `openExternal`: the desktop program opens https links; a new browser window when it cannot. */
+export function openExternal(url: string): void {
+  invoke("open_external_url", { url }).catch(() => {
+    window.open(url, "_blank", "noopener,noreferrer");
+  });
 }
 
 const VERIFIED_LINE = "Verified! Your Groq AI & Voice Pass is saved securely.";
@@ -54,6 +60,14 @@ function StepHead({ n, done, title }: { n: number; done: boolean; title: string 
 }
 
 export function SetupWizard(props: SetupWizardProps) {
+  const frame = useFrame();
+  const open = useAppState((state) => state.wizardOpen);
+  const sessionIdle = useAppState(selectIdle);
+  const groqConfigured = groqKeyConfigured(
+    useAppState((state) => state.keySaved),
+    readStored(AI_ENDPOINT_KEY),
+  );
+  const close = () => frame.setWizardOpen(false);
   const media = props.media ?? navigator.mediaDevices;
   const readClipboard = props.readClipboard ?? (() => navigator.clipboard.readText());
   const [key, setKey] = useState("");
@@ -71,13 +85,14 @@ export function SetupWizard(props: SetupWizardProps) {
   const [audioSuccess, setAudioSuccess] = useState(() => (readStoredFlag(AUDIO_VERIFIED_KEY) ? "Microphone and playback verified." : ""));
   const [audioError, setAudioError] = useState("");
 
+  // A key verified here turns the report true as well; its own line (naming the model) stays.
   useEffect(() => {
-    if (!props.groqConfigured) return;
+    if (!groqConfigured || verified) return;
     setVerified(true);
     setSuccess(VERIFIED_LINE);
-  }, [props.groqConfigured]);
+  }, [groqConfigured]);
 
-  if (!props.open) return null;
+  if (!open) return null;
 
   const verifyGroqKey = async () => {
     const typed = key.trim();
@@ -89,8 +104,8 @@ export function SetupWizard(props: SetupWizardProps) {
     setError("");
     setSuccess("Testing your key with Groq…");
     try {
-      const model = await verifyAndSaveGroqKey(typed, props.post);
-      props.onKeyVerified(typed);
+      const model = await verifyAndSaveGroqKey(typed, viewFeature("post"));
+      frame.groqKeyVerified(typed);
       setVerified(true);
       setSuccess(`Verified! Connected (${model}) + Groq Whisper voice enabled automatically.`);
       setKey("");
@@ -147,7 +162,7 @@ export function SetupWizard(props: SetupWizardProps) {
     setAudioTesting(true);
     setAudioError("");
     setAudioSuccess("Checking microphone permission and system audio…");
-    const outcome = await checkAudioDevices(media, props.sessionIdle);
+    const outcome = await checkAudioDevices(media, sessionIdle);
     if (outcome.ok) {
       setAudioVerified(true);
       setAudioSuccess(outcome.line);
@@ -160,9 +175,9 @@ export function SetupWizard(props: SetupWizardProps) {
   };
 
   return (
-    <div className="modal-backdrop" onClick={(event) => event.target === event.currentTarget && props.onClose()}>
+    <div className="modal-backdrop" onClick={(event) => event.target === event.currentTarget && close()}>
       <div className="modal wizard-modal" role="dialog" aria-modal="true" aria-labelledby="setup-wizard-title">
-        <button type="button" className="modal-close" aria-label="Close setup wizard" onClick={props.onClose}>
+        <button type="button" className="modal-close" aria-label="Close setup wizard" onClick={close}>
           <X size={16} aria-hidden />
         </button>
         <h2 id="setup-wizard-title">Set up Parlivo AI</h2>
@@ -182,7 +197,7 @@ export function SetupWizard(props: SetupWizardProps) {
             </li>
           </ol>
           <div className="wizard-row">
-            <button type="button" className="secondary-button" onClick={() => props.openExternal(groqKeyPageUrl)}>
+            <button type="button" className="secondary-button" onClick={() => openExternal(groqKeyPageUrl)}>
               {" Open Groq Key Page "}
               <ExternalLink size={14} aria-hidden />
             </button>
@@ -217,7 +232,7 @@ export function SetupWizard(props: SetupWizardProps) {
           {deepgramOpen ? (
             <div className="wizard-optional-box">
               <div className="wizard-row">
-                <button type="button" className="secondary-button" onClick={() => props.openExternal(deepgramConsoleUrl)}>
+                <button type="button" className="secondary-button" onClick={() => openExternal(deepgramConsoleUrl)}>
                   {"Open Deepgram "}
                   <ExternalLink size={14} aria-hidden />
                 </button>

@@ -8,11 +8,6 @@ import { withTimeout, type PostChat } from "./chatPost";
 
 export type ConnectionType = "compatible" | "ollama";
 
-export interface ConnectionFeedback {
-  kind: "success" | "error";
-  text: string;
-}
-
 export interface ConnectionFields {
   mode: ConnectionType;
   endpoint: string;

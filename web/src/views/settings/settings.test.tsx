@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import type { KeyState } from "../../state/frame";
+import { chooseOption } from "../../test/fancySelect";
 import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
-import { DEFAULT_SETTINGS } from "../../app/types";
+import { renderWithStore } from "../../test/renderWithStore";
 import { developerAccessCode } from "../buildConfig";
-import { AiConnectionPanel, type AiKeyState } from "./AiConnectionPanel";
-import { blankReplyError, replyText, saveRefusal, type ConnectionFeedback } from "./aiConnection";
+import { provideViewFeatures } from "../features";
+import { AiConnectionPanel } from "./AiConnectionPanel";
+import { blankReplyError, replyText, saveRefusal } from "./aiConnection";
 import type { ChatReply, PostChat } from "./chatPost";
 import { SettingsView } from "./SettingsView";
 
@@ -42,27 +44,11 @@ describe("connection test reply", () => {
   });
 });
 
-function Panel({ post, keyState: initial, confirm = () => true }: { post: PostChat; keyState?: AiKeyState; confirm?: () => boolean }) {
-  const [keyState, setKeyState] = useState<AiKeyState>(initial ?? { apiKey: "", keySaved: false, savedKey: "" });
-  const [feedback, setFeedback] = useState<ConnectionFeedback | null>(null);
-  const [status, setStatus] = useState("");
-  return (
-    <>
-      <AiConnectionPanel
-        settings={DEFAULT_SETTINGS}
-        onSettingChange={() => {}}
-        keyState={keyState}
-        setKeyState={(change) => setKeyState((was) => ({ ...was, ...change }))}
-        feedback={feedback}
-        setFeedback={setFeedback}
-        setStatus={setStatus}
-        setBanner={(text) => (document.body.dataset.banner = text)}
-        post={post}
-        confirm={confirm}
-      />
-      <output aria-label="frame status">{status}</output>
-    </>
-  );
+let restoreFeatures = () => {};
+
+function renderPanel(post: PostChat, keyState: Partial<KeyState> = {}) {
+  restoreFeatures = provideViewFeatures({ post });
+  return renderWithStore(<AiConnectionPanel confirm={() => true} />, { state: keyState });
 }
 
 const type = (placeholder: string, value: string) => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } });
@@ -76,9 +62,9 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  restoreFeatures();
   vi.useRealTimers();
   delete window.__native;
-  delete document.body.dataset.banner;
 });
 
 function keyring(handlers: Record<string, FakeHandler> = {}) {
@@ -100,7 +86,7 @@ function keyring(handlers: Record<string, FakeHandler> = {}) {
 describe("AI connection panel", () => {
   it("refuses half a connection and stores nothing", async () => {
     keyring();
-    render(<Panel post={vi.fn()} />);
+    renderPanel(vi.fn());
     type("https://api.openai.com/v1/chat/completions", "https://llm.example/v1/chat/completions");
     localStorage.removeItem("kq4_ai_endpoint");
     press("Save connection settings");
@@ -112,7 +98,7 @@ describe("AI connection panel", () => {
   it("saves only a key, removing endpoint and model, and reads it back from the keyring", async () => {
     const fake = keyring();
     localStorage.setItem("kq4_ai_endpoint", "");
-    render(<Panel post={vi.fn()} />);
+    const { store } = renderPanel(vi.fn());
     type("Enter your provider API key", " gsk_abc ");
     press("Save connection settings");
     await flush();
@@ -121,29 +107,32 @@ describe("AI connection panel", () => {
     expect(localStorage.getItem("kq4_ai_mode")).toBe("compatible");
     expect(feedbackText()).toContain("Your API key is stored in the system keyring");
     expect(screen.getByText("API KEY · SAVED SECURELY")).toBeTruthy();
+    expect(store.getState()).toMatchObject({ apiKey: " gsk_abc ", savedKey: "gsk_abc", keySaved: true });
   });
 
   it("fails the save when the keyring gives back another key", async () => {
     keyring({ get_api_key: () => "something else" });
-    render(<Panel post={vi.fn()} />);
+    const { store } = renderPanel(vi.fn());
     type("Enter your provider API key", "gsk_abc");
     press("Save connection settings");
     await flush();
     expect(feedbackText()).toBe("! Settings were not saved: Error: The key could not be verified in the system keyring.");
-    expect(document.body.dataset.banner).toBe("Could not save AI connection settings: Error: The key could not be verified in the system keyring.");
+    expect(store.getState().banner).toBe("Could not save AI connection settings: Error: The key could not be verified in the system keyring.");
+    expect(store.getState().keySaved).toBe(false);
   });
 
   async function runTest(post: PostChat) {
-    render(<Panel post={post} keyState={{ apiKey: "k", keySaved: true, savedKey: "k" }} />);
+    const rendered = renderPanel(post, { apiKey: "k", keySaved: true, savedKey: "k" });
     type("https://api.openai.com/v1/chat/completions", " https://llm.example/v1/chat/completions ");
     type("Your provider's model ID", "m1");
     press("Test AI connection");
+    return rendered;
   }
 
   it("tests with the fixed prompt and quotes the answer", async () => {
     keyring();
     const post = vi.fn<PostChat>(async () => ok({ choices: [{ message: { content: [{ text: "CONNECTION OK" }] } }] }));
-    await runTest(post);
+    const { store } = await runTest(post);
     await flush();
     expect(post.mock.calls[0][0]).toMatchObject({
       endpoint: "https://llm.example/v1/chat/completions",
@@ -151,7 +140,7 @@ describe("AI connection panel", () => {
       body: { model: "m1", temperature: 0, max_completion_tokens: 128, messages: [{ role: "user", content: "Reply with exactly: CONNECTION OK" }] },
     });
     expect(feedbackText()).toBe("✓ Connection successful. Model responded: “CONNECTION OK”");
-    expect(screen.getByLabelText("frame status").textContent).toBe("AI connection test succeeded");
+    expect(store.getState().status).toBe("AI connection test succeeded");
   });
 
   it.each([
@@ -171,7 +160,7 @@ describe("AI connection panel", () => {
 
   it("gives up after 20 seconds", async () => {
     keyring();
-    await runTest(
+    const { store } = await runTest(
       ({ signal }) =>
         new Promise((_resolve, reject) => signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")))),
     );
@@ -179,14 +168,14 @@ describe("AI connection panel", () => {
     expect(screen.getByRole("button", { name: /Testing…/ })).toBeTruthy();
     await flush(1);
     expect(feedbackText()).toBe("! Connection test failed: Connection test timed out after 20 seconds.");
-    expect(screen.getByLabelText("frame status").textContent).toBe("AI connection test failed");
+    expect(store.getState().status).toBe("AI connection test failed");
   });
 
   it("asks for the saved key before clearing, inside its dialog", async () => {
     const fake = keyring();
     localStorage.setItem("kq4_ai_endpoint", "https://llm.example/v1/chat/completions");
     localStorage.setItem("kq4_ai_mode", "ollama");
-    render(<Panel post={vi.fn()} keyState={{ apiKey: "gsk_saved", keySaved: true, savedKey: "gsk_saved" }} />);
+    const { store } = renderPanel(vi.fn(), { apiKey: "gsk_saved", keySaved: true, savedKey: "gsk_saved" });
     press("Clear connection");
     const dialog = screen.getByRole("dialog", { name: "Clear AI connection?" });
     const input = screen.getByPlaceholderText("Current saved API key");
@@ -205,41 +194,13 @@ describe("AI connection panel", () => {
     expect(localStorage.getItem("kq4_ai_endpoint")).toBeNull();
     expect(localStorage.getItem("kq4_ai_mode")).toBe("ollama");
     expect(feedbackText()).toBe("✓ Connection settings and the saved API key were removed from this device.");
+    expect(store.getState()).toMatchObject({ apiKey: "", keySaved: false, savedKey: "" });
   });
 });
 
 describe("developer settings", () => {
-  function Settings() {
-    const [developerMode, setDeveloperMode] = useState(false);
-    return (
-      <SettingsView
-        position=""
-        job=""
-        onInterviewChange={() => {}}
-        theme="charcoal-red"
-        onThemeChange={() => {}}
-        onOpenWizard={() => {}}
-        developerMode={developerMode}
-        setDeveloperMode={setDeveloperMode}
-        supportEmail=""
-        onSupportEmailChange={() => {}}
-        connectionVersion={0}
-        settings={DEFAULT_SETTINGS}
-        onSettingChange={() => {}}
-        keyState={{ apiKey: "", keySaved: false, savedKey: "" }}
-        setKeyState={() => {}}
-        feedback={null}
-        setFeedback={() => {}}
-        setStatus={() => {}}
-        setBanner={() => {}}
-        post={vi.fn()}
-        confirm={() => true}
-      />
-    );
-  }
-
   it("unlocks with the build's access code, blanks ignored, and locks again", () => {
-    render(<Settings />);
+    const { store } = renderWithStore(<SettingsView />);
     press("Unlock with password");
     const code = screen.getByPlaceholderText("Enter developer password");
     expect(code.getAttribute("maxlength")).toBe("12");
@@ -252,7 +213,54 @@ describe("developer settings", () => {
     fireEvent.keyDown(code, { key: "Enter" });
     expect(screen.getByRole("heading", { name: "AI processing" })).toBeTruthy();
     expect(screen.getByRole("heading", { name: /Support email address/ })).toBeTruthy();
+    expect(store.getState().developerMode).toBe(true);
     press("Lock settings");
     expect(screen.queryByRole("heading", { name: "AI processing" })).toBeNull();
+    expect(store.getState().developerMode).toBe(false);
+  });
+});
+
+describe("AI connection state of the window", () => {
+  it.each([
+    ["a saved key fills the field", () => "gsk_saved", "gsk_saved", "API KEY · SAVED SECURELY", ""],
+    ["no saved key leaves it empty", () => null, "", "API KEY (OPTIONAL FOR LOCAL ENDPOINTS)", ""],
+    [
+      "a keyring failure is shown as the feedback",
+      () => {
+        throw "the keyring is locked";
+      },
+      "",
+      "API KEY (OPTIONAL FOR LOCAL ENDPOINTS)",
+      "! Could not read the saved API key from the system keyring: the keyring is locked",
+    ],
+  ])("at start, %s", async (_name, getApiKey, field, label, feedback) => {
+    keyring({ get_api_key: getApiKey });
+    const { frame } = renderWithStore(<SettingsView />, { state: { developerMode: true } });
+    const unmount = frame.mount();
+    await flush();
+    expect((screen.getByPlaceholderText("Enter your provider API key") as HTMLInputElement).value).toBe(field);
+    expect(screen.getByText(label)).toBeTruthy();
+    expect(feedbackText()).toBe(feedback);
+    unmount();
+  });
+
+  it("a provider choice is saved as the native settings; a refusal goes to the banner", async () => {
+    vi.useRealTimers();
+    let refuse = false;
+    const fake = keyring({
+      save_settings: () => {
+        if (refuse) throw "database is locked";
+        return null;
+      },
+    });
+    const { store } = renderWithStore(<SettingsView />, { state: { developerMode: true } });
+    await chooseOption("AI reasoning provider", "Groq");
+    expect(fake.calls.find((c) => c.command === "save_settings")?.args).toEqual({
+      settings: { ai_provider: "groq", speech_provider: "flexible", processing_mode: "cloud" },
+    });
+    expect(store.getState().status).toBe("Settings saved");
+    refuse = true;
+    await chooseOption("Speech-to-text provider", "Deepgram");
+    expect(store.getState().banner).toBe("database is locked");
   });
 });

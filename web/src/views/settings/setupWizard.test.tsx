@@ -1,9 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import type { AppState } from "../../state/appState";
 import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
+import { renderWithStore } from "../../test/renderWithStore";
 import { groqChatEndpoint } from "../buildConfig";
+import { provideViewFeatures } from "../features";
 import type { ChatReply, PostChat } from "./chatPost";
-import { SetupWizard } from "./SetupWizard";
+import { SetupWizard, type SetupWizardProps } from "./SetupWizard";
 import type { MediaAccess } from "./setupWizard";
 
 const reply = (status: number, body = ""): ChatReply => ({ status, statusText: "", body });
@@ -38,13 +41,21 @@ function media(labels: string[]): MediaAccess & { stopped: number } {
   return access;
 }
 
-function open(post: PostChat, extra: Partial<Parameters<typeof SetupWizard>[0]> = {}) {
-  const verified = vi.fn();
-  render(
-    <SetupWizard open onClose={() => {}} groqConfigured={false} onKeyVerified={verified} openExternal={() => {}} sessionIdle post={post} {...extra} />,
-  );
-  return verified;
+let restoreFeatures = () => {};
+
+/** The wizard opened over an idle window's store; returns the store. */
+function open(post: PostChat, props: SetupWizardProps = {}, state: Partial<AppState> = {}) {
+  restoreFeatures();
+  restoreFeatures = provideViewFeatures({ post });
+  return renderWithStore(<SetupWizard {...props} />, { state: { wizardOpen: true, ...state } }).store;
 }
+
+/** What the window knows of the key once the wizard verified one. */
+const keyVerified = (store: ReturnType<typeof open>) => {
+  const { apiKey, savedKey, keySaved, aiConnectionVersion, status } = store.getState();
+  return { apiKey, savedKey, keySaved, aiConnectionVersion, status };
+};
+const NOTHING_VERIFIED = { apiKey: "", savedKey: "", keySaved: false, aiConnectionVersion: 0, status: "Desktop foundation ready" };
 
 async function verify(key: string) {
   fireEvent.change(screen.getByLabelText("Groq API key"), { target: { value: key } });
@@ -55,6 +66,7 @@ async function verify(key: string) {
 beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();
+  restoreFeatures();
   delete window.__native;
 });
 
@@ -62,7 +74,7 @@ describe("setup wizard, Groq key", () => {
   it("a key refused with 401 makes one request and shows Groq's reply", async () => {
     const fake = keyring();
     const post = vi.fn<PostChat>(async () => reply(401, `{"error":{"message":"Invalid API Key"}}${"x".repeat(300)}`));
-    const verified = open(post);
+    const store = open(post);
     await verify(" gsk_bad ");
     expect(post).toHaveBeenCalledTimes(1);
     expect(post.mock.calls[0][0]).toMatchObject({
@@ -74,22 +86,39 @@ describe("setup wizard, Groq key", () => {
     expect(error.startsWith('! HTTP 401: {"error":{"message":"Invalid API Key"}}')).toBe(true);
     expect(error.length).toBe("! HTTP 401: ".length + 180);
     expect(fake.calls.map((c) => c.command)).not.toContain("save_api_key");
-    expect(verified).not.toHaveBeenCalled();
+    expect(keyVerified(store)).toEqual(NOTHING_VERIFIED);
     expect(screen.queryByText(/Verified/)).toBeNull();
   });
 
   it("404 on the first model and 200 on the second verifies with the second", async () => {
     keyring();
     const post = vi.fn<PostChat>(async ({ body }) => (body.model === "openai/gpt-oss-20b" ? reply(404, "model not found") : reply(200, "{}")));
-    const verified = open(post);
+    const store = open(post);
     await verify("gsk_good");
     expect(post.mock.calls.map((c) => c[0].body.model)).toEqual(["openai/gpt-oss-20b", "openai/gpt-oss-120b"]);
     expect(screen.getByText("✓ Verified! Connected (openai/gpt-oss-120b) + Groq Whisper voice enabled automatically.")).toBeTruthy();
-    expect(verified).toHaveBeenCalledWith("gsk_good");
+    expect(keyVerified(store)).toEqual({
+      apiKey: "gsk_good",
+      savedKey: "gsk_good",
+      keySaved: true,
+      aiConnectionVersion: 1,
+      status: "Groq AI & Whisper key verified and saved securely.",
+    });
     expect(localStorage.getItem("kq4_ai_endpoint")).toBe(groqChatEndpoint);
     expect(localStorage.getItem("kq4_ai_model")).toBe("openai/gpt-oss-120b");
     expect(localStorage.getItem("kq4_speech_model")).toBe("whisper-large-v3-turbo");
     expect((screen.getByLabelText("Groq API key") as HTMLInputElement).value).toBe("");
+  });
+
+  it("a saved Groq key shows step 1 verified; one typed but unsaved does not", () => {
+    keyring();
+    localStorage.setItem("kq4_ai_endpoint", groqChatEndpoint.toUpperCase());
+    open(vi.fn(), {}, { apiKey: "gsk_typed", keySaved: false });
+    expect(screen.queryByText(/Verified/)).toBeNull();
+    cleanup();
+    open(vi.fn(), {}, { apiKey: "gsk_saved", savedKey: "gsk_saved", keySaved: true });
+    expect(screen.getByText("✓ Verified! Your Groq AI & Voice Pass is saved securely.")).toBeTruthy();
+    expect(document.querySelector(".wizard-step.is-done")).toBeTruthy();
   });
 
   it("a network failure stops the check at once", async () => {
@@ -105,10 +134,10 @@ describe("setup wizard, Groq key", () => {
 
   it("says Verified only when the keyring holds the key", async () => {
     keyring({ get_api_key: () => null });
-    const verified = open(async () => reply(200, "{}"));
+    const store = open(async () => reply(200, "{}"));
     await verify("gsk_good");
     expect(screen.getByRole("alert").textContent).toBe("! The key could not be verified in the system keyring.");
-    expect(verified).not.toHaveBeenCalled();
+    expect(keyVerified(store)).toEqual(NOTHING_VERIFIED);
     expect(document.querySelector(".wizard-step.is-done")).toBeNull();
   });
 
@@ -172,7 +201,7 @@ describe("setup wizard, audio check", () => {
     expect(localStorage.getItem("kq4_audio_verified")).toBeNull();
     cleanup();
     fake.calls.length = 0;
-    open(vi.fn(), { media: media(["Mic"]), sessionIdle: false });
+    open(vi.fn(), { media: media(["Mic"]) }, { session: "running" });
     fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
     await flush();
     expect(fake.calls).toEqual([]);
