@@ -1,6 +1,7 @@
 # make run  — installs what is missing, builds, and starts the program
 # make test — installs what is missing, builds, and runs every suite
-.PHONY: all deps build native web run test bench clean
+# make package — builds the Debian package build/velmarind_VERSION_ARCH.deb
+.PHONY: all deps build native web run test bench package clean
 
 PRESET ?= default
 BUILD_DIR := build
@@ -28,6 +29,9 @@ test: build
 
 bench: build
 	scripts/run-bench
+
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan web/dist

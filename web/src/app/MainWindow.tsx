@@ -16,6 +16,7 @@ import { createFrame } from "../state/frame";
 import { VIEW_TITLES, viewRendersIn, type ViewId } from "../state/views";
 import { startWordClock } from "../shared/wordClock";
 import { AppTour } from "../tour/AppTour";
+import { useLiveSuggestions } from "../suggest/useLiveSuggestions";
 
 interface MainWindowProps {
   engine?: CaptureEngine;
@@ -91,6 +92,7 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
   const maximized = useAppState((state) => state.mainMaximized);
   const tourOpen = useAppState((state) => state.tourOpen);
   const View = viewComponent(view);
+  useLiveSuggestions();
 
   return (
     <div className="app-shell" data-theme={theme} data-mode={mode}>

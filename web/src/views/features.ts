@@ -1,10 +1,12 @@
 // What the views use from other parts of the front end: suggestion generation,
 // the knowledge base's practice questions and file reader, and the chat request
 // of the connection test. Each is wired here in one line; tests provide their own.
+import type { AppStore } from "../state/appState";
+import { generateSuggestion } from "../suggest/suggestions";
 import { postChat, type PostChat } from "./settings/chatPost";
 
-/** Suggestion generation as the views start it: a query, or none to use the Response Coach question. */
-export type GenerateSuggestion = (query?: string) => void;
+/** One suggested reply into the store: for a query, or without one for the Response Coach question. */
+export type GenerateSuggestion = (store: AppStore, query?: string) => Promise<void>;
 
 /** Reads a chosen file's text (PDF through pdf.js): at most 40 pages and 30,000 characters. */
 export type ExtractFileText = (file: File) => Promise<string>;
@@ -17,7 +19,7 @@ export interface ViewFeatures {
   post: PostChat;
 }
 
-// Stand-ins until the suggestion and knowledge modules are wired in.
+// Stand-ins until the knowledge base's readers are wired in.
 const genericQuestions = () => [
   "What products or services do you offer?",
   "What makes your company different?",
@@ -27,7 +29,7 @@ const genericQuestions = () => [
 const plainFileText: ExtractFileText = async (file) => (await file.text()).slice(0, 30_000);
 
 const wired: ViewFeatures = {
-  generateSuggestion: () => {},
+  generateSuggestion,
   practiceQuestionsFor: genericQuestions,
   extractFileText: plainFileText,
   post: postChat,

@@ -2,12 +2,13 @@
 // interview details.
 import { LayoutDashboard, LoaderCircle, Sparkles } from "lucide-react";
 import { ReplyContent } from "../../shared/ReplyContent";
-import { useAppState, useFrame } from "../../state/AppStoreContext";
+import { useAppState, useAppStore, useFrame } from "../../state/AppStoreContext";
 import { viewFeature } from "../features";
 import { ViewHeading } from "../ViewHeading";
 
 export function PracticeView() {
   const frame = useFrame();
+  const store = useAppStore();
   // Stored on every change, so the question survives a restart.
   const question = useAppState((state) => state.interviewQuestion);
   const answer = useAppState((state) => state.interviewAnswer);
@@ -41,7 +42,7 @@ export function PracticeView() {
           />
         </label>
         <div className="button-row">
-          <button type="button" className="primary-button" disabled={question.trim() === "" || busy} onClick={() => viewFeature("generateSuggestion")(question)}>
+          <button type="button" className="primary-button" disabled={question.trim() === "" || busy} onClick={() => void viewFeature("generateSuggestion")(store, question)}>
             <Sparkles size={15} aria-hidden />
             {busy ? "Preparing your practice answer…" : "Draft a practice answer"}
           </button>

@@ -3,7 +3,7 @@ import { Building2, Copy, Sparkles } from "lucide-react";
 import { ReplyContent } from "../../shared/ReplyContent";
 import { RetrievalSources } from "../../shared/RetrievalSources";
 import { selectActiveCompany } from "../../state/appState";
-import { useAppState, useFrame } from "../../state/AppStoreContext";
+import { useAppState, useAppStore, useFrame } from "../../state/AppStoreContext";
 import type { TranscriptSegment } from "../../transcript/segment";
 import { viewFeature } from "../features";
 import { ViewHeading } from "../ViewHeading";
@@ -28,6 +28,7 @@ function copyToClipboard(text: string, write?: (text: string) => Promise<void>):
 
 export function ResponseCoachView({ writeClipboard }: ResponseCoachViewProps) {
   const frame = useFrame();
+  const store = useAppStore();
   const companies = useAppState((state) => state.companies);
   const activeCompanyId = useAppState((state) => state.activeCompanyId);
   const company = useAppState(selectActiveCompany);
@@ -82,7 +83,7 @@ export function ResponseCoachView({ writeClipboard }: ResponseCoachViewProps) {
                 disabled={busy}
                 onClick={() => {
                   frame.setCoachQuestion(sample);
-                  viewFeature("generateSuggestion")(sample);
+                  void viewFeature("generateSuggestion")(store, sample);
                 }}
               >
                 {sample}
@@ -101,7 +102,7 @@ export function ResponseCoachView({ writeClipboard }: ResponseCoachViewProps) {
             <span className="settings-note">Uses the selected company profile and its approved knowledge.</span>
           </div>
           <div className="button-row">
-            <button type="button" className="primary-button" disabled={question.trim() === "" || busy} onClick={() => viewFeature("generateSuggestion")()}>
+            <button type="button" className="primary-button" disabled={question.trim() === "" || busy} onClick={() => void viewFeature("generateSuggestion")(store)}>
               <Sparkles size={15} aria-hidden />
               {busy ? "Building your answer suggestion…" : "Suggest an answer"}
             </button>

@@ -8,6 +8,7 @@ import { renderWithStore } from "../../test/renderWithStore";
 import type { TranscriptSegment } from "../../transcript/segment";
 import { provideViewFeatures } from "../features";
 import { DashboardView } from "./DashboardView";
+import { PracticeView } from "./PracticeView";
 import { ResponseCoachView, type ResponseCoachViewProps } from "./ResponseCoachView";
 
 const companies: CompanyRecord[] = [
@@ -106,17 +107,17 @@ function renderCoach(state: Partial<AppState> = {}, props: ResponseCoachViewProp
 
 describe("Response Coach", () => {
   it("fills the question from a chip or the latest Customer line and generates", () => {
-    renderCoach();
-    const generate = vi.fn();
+    const { store } = renderCoach();
+    const generate = vi.fn(async () => {});
     provideViewFeatures({ generateSuggestion: generate });
     const suggest = screen.getByRole("button", { name: "Suggest an answer" }) as HTMLButtonElement;
     expect(suggest.disabled).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "Do you have any current promotions?" }));
-    expect(generate).toHaveBeenLastCalledWith("Do you have any current promotions?");
+    expect(generate).toHaveBeenLastCalledWith(store, "Do you have any current promotions?");
     fireEvent.click(screen.getByRole("button", { name: "Use latest Customer transcript" }));
     expect((screen.getByPlaceholderText(/Type the customer question/) as HTMLTextAreaElement).value).toBe("Is my warranty valid?");
     fireEvent.click(suggest);
-    expect(generate).toHaveBeenLastCalledWith();
+    expect(generate).toHaveBeenLastCalledWith(store);
     expect(screen.getByRole("heading", { name: "Northwind Repairs" })).toBeTruthy();
   });
 
@@ -144,5 +145,28 @@ describe("Response Coach", () => {
     expect(screen.getByRole("heading", { name: "No company selected" })).toBeTruthy();
     expect(screen.getByText("Add company information to get started.")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Edit company details" })).toBeNull();
+  });
+});
+
+describe("interview practice", () => {
+  it("keeps the typed question across restarts and drafts from it; busy disables the draft", () => {
+    const generate = vi.fn(async () => {});
+    restoreFeatures = provideViewFeatures({ generateSuggestion: generate });
+    const { store } = renderWithStore(<PracticeView />, { state: { workMode: "interview" } });
+    const draft = () => screen.getByRole("button", { name: /practice answer/ }) as HTMLButtonElement;
+    expect(draft().disabled).toBe(true);
+    fireEvent.change(screen.getByPlaceholderText(/Tell me about a time/), { target: { value: "Why this role?" } });
+    expect(localStorage.getItem("kq4_interview_question")).toBe("Why this role?");
+    fireEvent.click(draft());
+    expect(generate).toHaveBeenCalledWith(store, "Why this role?");
+    act(() => store.setState({ busy: true }));
+    expect(draft().disabled).toBe(true);
+    expect(draft().textContent).toContain("Preparing your practice answer…");
+    act(() => store.setState({ busy: false, interviewAnswer: "Because I enjoy helping people.", banner: "AI request failed" }));
+    expect(screen.getByText("Because I enjoy helping people.")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe("AI request failed");
+    cleanup();
+    renderWithStore(<PracticeView />);
+    expect((screen.getByPlaceholderText(/Tell me about a time/) as HTMLTextAreaElement).value).toBe("Why this role?");
   });
 });
