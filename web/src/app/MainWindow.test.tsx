@@ -264,7 +264,7 @@ describe("sessions", () => {
     await mount(Engine);
     fireEvent.click(sessionButton("Start Duri Vizide"));
     await settle();
-    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(document.querySelector("[data-tour=nav-settings]") as HTMLElement);
     fireEvent.click(screen.getByRole("radio", { name: "Ravirudor Aziduzara" }));
     await settle();
     screen.getByRole("dialog", { name: "Duri Vizide is still running. End this session and switch modes?" });

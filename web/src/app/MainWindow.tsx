@@ -6,7 +6,7 @@ import { CompanyGate } from "./CompanyGate";
 import { Modal } from "./Modal";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
-import { viewComponent } from "./viewRegistry";
+import { viewComponent, WINDOW_DIALOGS } from "./viewRegistry";
 import { createSessionController } from "../session/sessionController";
 import type { CaptureEngine } from "../session/captureEngine";
 import { SessionProvider, useSession } from "../session/SessionContext";
@@ -130,6 +130,9 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
         <span>Parlivo AI · Private workspace</span>
       </footer>
       <CompanyGateDialog />
+      {WINDOW_DIALOGS.map((Dialog, index) => (
+        <Dialog key={index} />
+      ))}
       {dialog}
       {tourOpen ? (
         <AppTour mode={mode} navigate={(target) => frame.navigate(target as ViewId)} close={() => frame.closeTour()} />
@@ -189,13 +192,11 @@ function CompanyGateDialog() {
 
 /** Views not built yet appear here by title. */
 function PlaceholderView({ view }: { view: ViewId }) {
-  const note = useAppState((state) => (view === "settings" ? state.aiFeedback : ""));
   return (
     <section className="view view-placeholder" data-view={view}>
       <div className="page-heading">
         <h1>{VIEW_TITLES[view]}</h1>
       </div>
-      {note ? <p className="settings-note">{note}</p> : null}
     </section>
   );
 }

@@ -68,3 +68,9 @@ export interface InterviewProfile {
   job: string;
   resume: string;
 }
+
+/** The outcome line of an AI connection save, test or clear. */
+export interface ConnectionFeedback {
+  kind: "success" | "error";
+  text: string;
+}

@@ -9,6 +9,7 @@ import {
   type CallRecord,
   type CallStyle,
   type CompanyRecord,
+  type ConnectionFeedback,
   type InterviewProfile,
   type KnowledgeSource,
   type UserProfile,
@@ -65,7 +66,14 @@ export interface AppState {
   // AI connection
   /** The chat-completions key field. */
   apiKey: string;
-  aiFeedback: string;
+  /** The key field holds what the keyring holds (nothing typed since). */
+  keySaved: boolean;
+  /** What the keyring holds; clearing the connection asks for it. */
+  savedKey: string;
+  aiFeedback: ConnectionFeedback | null;
+  /** Changes when the setup wizard rewrote the stored connection, so Settings reads it again. */
+  aiConnectionVersion: number;
+  wizardOpen: boolean;
 
   // call history
   calls: CallRecord[];
@@ -87,6 +95,24 @@ export const INITIAL_TRANSCRIPTION_STATUS = "Automatic transcription will start 
 
 function stored(key: string): string {
   return readStored(key) ?? "";
+}
+
+export function storedUserProfile(): UserProfile {
+  return {
+    firstName: stored(PROFILE_KEYS.firstName),
+    lastName: stored(PROFILE_KEYS.lastName),
+    email: stored(PROFILE_KEYS.email),
+    phone: stored(PROFILE_KEYS.phone),
+  };
+}
+
+export function storedInterviewProfile(): InterviewProfile {
+  return {
+    position: stored(INTERVIEW_KEYS.position),
+    company: stored(INTERVIEW_KEYS.company),
+    job: stored(INTERVIEW_KEYS.job),
+    resume: stored(INTERVIEW_KEYS.resume),
+  };
 }
 
 /** The state a main window opens with: defaults plus what local storage holds. */
@@ -122,22 +148,16 @@ export function initialAppState(): AppState {
     coachQuestion: "",
     callStyle: "general",
     apiKey: "",
-    aiFeedback: "",
+    keySaved: false,
+    savedKey: "",
+    aiFeedback: null,
+    aiConnectionVersion: 0,
+    wizardOpen: false,
     calls: [],
     selectedCallId: null,
     callsError: "",
-    userProfile: {
-      firstName: stored(PROFILE_KEYS.firstName),
-      lastName: stored(PROFILE_KEYS.lastName),
-      email: stored(PROFILE_KEYS.email),
-      phone: stored(PROFILE_KEYS.phone),
-    },
-    interviewProfile: {
-      position: stored(INTERVIEW_KEYS.position),
-      company: stored(INTERVIEW_KEYS.company),
-      job: stored(INTERVIEW_KEYS.job),
-      resume: stored(INTERVIEW_KEYS.resume),
-    },
+    userProfile: storedUserProfile(),
+    interviewProfile: storedInterviewProfile(),
     knowledgeText: "",
     knowledgeSources: [],
   };
@@ -153,6 +173,7 @@ export function createAppStore(overrides: Partial<AppState> = {}): AppStore {
 
 export const selectRunning = (state: AppState): boolean => state.session === "running" || state.session === "stopping";
 export const selectStarting = (state: AppState): boolean => state.session === "starting";
+export const selectIdle = (state: AppState): boolean => state.session === "idle";
 
 export function selectActiveCompany(state: AppState): CompanyRecord | undefined {
   return state.companies.find((company) => company.id === state.activeCompanyId);

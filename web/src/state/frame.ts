@@ -1,23 +1,36 @@
 // The main window's own operations on the shared state: workspace loading,
-// navigation, the call list, the Vadu Zidaz window and the window controls.
+// navigation, the call list, the Vadu Zidaz window, the window controls, and
+// the settings, profiles and AI connection the views share.
 // Plain functions over the store; views reach them through useFrame().
 import { errorText, invoke, listen } from "../platform/bridge";
 import { onStorageChange, onStorageError, readStoredFlag, writeStored } from "../platform/storage";
-import { COACH_DETACHED_KEY, THEME_KEY, WORK_MODE_KEY } from "../platform/storageKeys";
+import { COACH_DETACHED_KEY, INTERVIEW_KEYS, PROFILE_KEYS, THEME_KEY, WORK_MODE_KEY } from "../platform/storageKeys";
+import { loadCallStyle, storeCallStyle } from "../shared/callStyle";
 import { previewCompany } from "../shared/companyDetails";
 import { clearStaleLiveChannel, publishLive, writeCoachDetached } from "../shared/liveChannel";
-import type { AppSettings, CallRecord, CompanyRecord } from "../shared/records";
+import type {
+  AppSettings,
+  CallRecord,
+  CallStyle,
+  CompanyRecord,
+  ConnectionFeedback,
+  InterviewProfile,
+  UserProfile,
+} from "../shared/records";
 import type { WorkMode } from "../shared/types";
 import type { ThemeId } from "../theme/themes";
 import { applyTranscript as addToTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
-import type { AppStore } from "./appState";
+import { storedUserProfile, type AppState, type AppStore } from "./appState";
 import { watch } from "./store";
 import type { ViewId } from "./views";
 
 export const PREVIEW_STATUS = "Preview mode — launch the desktop app to enable local storage";
 export const PIN_REFUSED_STATUS = "Always-on-top control is available in the desktop build";
 export const KEY_READ_FAILED = "Could not read the saved API key from the system keyring: ";
+export const GROQ_KEY_VERIFIED_STATUS = "Groq AI & Whisper key verified and saved securely.";
+
+export type KeyState = Pick<AppState, "apiKey" | "keySaved" | "savedKey">;
 
 export type Frame = ReturnType<typeof createFrame>;
 
@@ -95,6 +108,132 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set({ tourOpen: false });
     },
 
+    openTour(): void {
+      set({ tourOpen: true });
+    },
+
+    setStatus(status: string): void {
+      set({ status });
+    },
+
+    setBanner(banner: string): void {
+      set({ banner });
+    },
+
+    setDeveloperMode(developerMode: boolean): void {
+      set({ developerMode });
+    },
+
+    /** The native settings object: changed at once, then saved. */
+    async saveSetting(name: keyof AppSettings, value: string): Promise<void> {
+      const settings = { ...get().settings, [name]: value };
+      set({ settings });
+      try {
+        await invoke("save_settings", { settings });
+        set({ status: "Settings saved" });
+      } catch (error) {
+        set({ banner: errorText(error) });
+      }
+    },
+
+    // --- AI connection ---------------------------------------------------------
+
+    setKeyState(change: Partial<KeyState>): void {
+      set(change);
+    },
+
+    setAiFeedback(aiFeedback: ConnectionFeedback | null): void {
+      set({ aiFeedback });
+    },
+
+    /** The setup wizard saved and verified a Groq key and rewrote the stored connection. */
+    groqKeyVerified(key: string): void {
+      set((state) => ({
+        apiKey: key,
+        savedKey: key,
+        keySaved: true,
+        aiConnectionVersion: state.aiConnectionVersion + 1,
+        status: GROQ_KEY_VERIFIED_STATUS,
+      }));
+    },
+
+    setWizardOpen(wizardOpen: boolean): void {
+      set({ wizardOpen });
+    },
+
+    // --- call list -------------------------------------------------------------
+
+    selectCall(selectedCallId: number | null): void {
+      set({ selectedCallId });
+    },
+
+    updateCall(id: number, change: Partial<CallRecord>): void {
+      set((state) => ({ calls: state.calls.map((call) => (call.id === id ? { ...call, ...change } : call)) }));
+    },
+
+    removeCall(id: number): void {
+      set((state) => ({
+        calls: state.calls.filter((call) => call.id !== id),
+        selectedCallId: state.selectedCallId === id ? null : state.selectedCallId,
+      }));
+    },
+
+    clearCalls(): void {
+      set({ calls: [], selectedCallId: null });
+    },
+
+    // --- suggestions, profiles -------------------------------------------------
+
+    setCoachQuestion(coachQuestion: string): void {
+      set({ coachQuestion });
+    },
+
+    /** The practice question, kept across restarts. */
+    setInterviewQuestion(interviewQuestion: string): void {
+      writeStored(INTERVIEW_KEYS.question, interviewQuestion);
+      set({ interviewQuestion });
+    },
+
+    /** One interview detail, stored on every change. */
+    setInterviewField(field: keyof InterviewProfile, value: string): void {
+      writeStored(INTERVIEW_KEYS[field], value);
+      set((state) => ({ interviewProfile: { ...state.interviewProfile, [field]: value } }));
+    },
+
+    /** The profile being edited; prompts read it, storage keeps it only once saved. */
+    setUserProfile(userProfile: UserProfile): void {
+      set({ userProfile });
+    },
+
+    saveUserProfile(): void {
+      const profile = get().userProfile;
+      for (const field of Object.keys(PROFILE_KEYS) as (keyof UserProfile)[]) writeStored(PROFILE_KEYS[field], profile[field]);
+    },
+
+    /** Back to what is stored, so nothing unsaved reaches the prompts. */
+    revertUserProfile(): void {
+      set({ userProfile: storedUserProfile() });
+    },
+
+    /** The active company's call style, stored for that company (or for no company). */
+    setCallStyle(callStyle: CallStyle): void {
+      storeCallStyle(get().activeCompanyId, callStyle);
+      set({ callStyle });
+    },
+
+    /**
+     * Keeps what follows from the state in step: the storage mirrors and the
+     * active company's call style. Returns the teardown.
+     */
+    follow(): () => void {
+      set({ callStyle: loadCallStyle(get().activeCompanyId) });
+      const stops = [
+        keepStorageInStep(store),
+        watch(store, (state) => state.activeCompanyId, (id) => set({ callStyle: loadCallStyle(id) })),
+      ];
+      return () => stops.forEach((stop) => stop());
+    },
+
     setTheme(theme: ThemeId): void {
       set({ theme });
     },
@@ -170,7 +309,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       );
       clearStaleLiveChannel();
       const stops = [
-        keepStorageInStep(store),
+        frame.follow(),
         onStorageChange((key) => {
           if (key === COACH_DETACHED_KEY || key === null) set({ coachDetached: readStoredFlag(COACH_DETACHED_KEY) });
         }),
@@ -183,8 +322,10 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
         watch(store, (state) => state.activeCompanyId, () => void frame.loadCallHistory()),
       ];
       invoke<string | null>("get_api_key").then(
-        (key) => set({ apiKey: typeof key === "string" ? key : "" }),
-        (error) => set({ aiFeedback: `${KEY_READ_FAILED}${errorText(error)}` }),
+        (key) => {
+          if (typeof key === "string" && key !== "") set({ apiKey: key, savedKey: key, keySaved: true });
+        },
+        (error) => set({ aiFeedback: { kind: "error", text: `${KEY_READ_FAILED}${errorText(error)}` } }),
       );
       void frame.loadWorkspace();
       void frame.loadCallHistory();
