@@ -18,7 +18,6 @@
 #include "shell/command_bindings.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
-#include "shell/worker_pool.hpp"
 
 namespace velmarind {
 namespace {
@@ -128,7 +127,7 @@ class DesktopApp {
 
     table_ = std::make_unique<CommandTable>(CommandTable::with_all_commands());
     bind_all_commands(*table_);
-    dispatcher_ = std::make_unique<Dispatcher>(*table_, handle_, *state_, pool_);
+    dispatcher_ = std::make_unique<Dispatcher>(*table_, handle_, *state_);
 
     auto folder = handle_.data_folder();
     if (!folder) return std::move(folder).take_error();
@@ -180,9 +179,12 @@ class DesktopApp {
     }
   }
 
-  // The orderly stop: nothing new runs, capture and recognizer are joined.
+  // The orderly stop: keyring calls and transfers in flight are cancelled,
+  // queued commands are answered that the program is closing, capture and
+  // recognizer are joined. Nothing here waits for a remote server.
   void shut_down() {
-    pool_.shutdown();
+    platform_.cancel_all();
+    if (dispatcher_) dispatcher_->shutdown();
     events_.close();
     if (state_) stop_core(*state_);
     tray_.reset();
@@ -200,7 +202,6 @@ class DesktopApp {
   LinuxPlatform platform_;
   GioLauncher launcher_;
   BridgeMessageHandler bridge_handler_;
-  WorkerPool pool_{8};
   GtkApplication* application_ = nullptr;
   bool started_ = false;
   std::string setup_error_;

@@ -228,7 +228,12 @@ struct LiveCapture {
     EXPECT_TRUE(spawned.ok());
     if (spawned) capture = std::move(spawned).value();
   }
-  ~LiveCapture() { shutdown_system_audio_capture(std::move(capture)); }
+  ~LiveCapture() { stop(); }
+  // Stops and waits until the capture has finished its own teardown.
+  void stop() {
+    shutdown_system_audio_capture(std::move(capture));
+    wait_for_stopped_captures();
+  }
 
   bool saw_status(const std::string& status, int times = 1) {
     return eventually([&] {
@@ -247,7 +252,7 @@ TEST_F(LivePulse, AToneArrivesAsBatchesOfItsFrequencyAndAmplitude) {
   LiveCapture live;
   ASSERT_TRUE(live.saw_status(text::kListening));
   ASSERT_TRUE(eventually([&] { return loud_batches(live.events.events()).size() >= 10; }, 30s));
-  shutdown_system_audio_capture(std::move(live.capture));
+  live.stop();
 
   const auto events = live.events.events();
   bool format_seen = false;
