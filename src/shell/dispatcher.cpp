@@ -125,7 +125,10 @@ Dispatcher::Dispatcher(const CommandTable& table, AppHandle& app, AppState& stat
 
 Dispatcher::~Dispatcher() { shutdown(); }
 
-void Dispatcher::shutdown() {
+void Dispatcher::shutdown(const std::function<void()>& cancel_running) {
+  in_order_.close();
+  pool_.close();
+  if (cancel_running) cancel_running();
   in_order_.shutdown();
   pool_.shutdown();
 }

@@ -47,10 +47,11 @@ class Dispatcher {
   // Dispatches, and replies "Command {name} not found" for an unknown name.
   void dispatch_or_refuse(Invocation invocation, Responder respond);
 
-  // Queued background commands are answered kClosingText; running ones are
-  // waited for, so cancel their blocking calls (LinuxPlatform::cancel_all)
-  // first. Later commands are answered kClosingText too.
-  void shutdown();
+  // Queued background commands are answered kClosingText, then
+  // `cancel_running` ends the blocking calls of those that run (for instance
+  // LinuxPlatform::cancel_all), then they are waited for. Later commands are
+  // answered kClosingText too.
+  void shutdown(const std::function<void()>& cancel_running = {});
 
  private:
   Reply run(const CommandSpec& spec, const Invocation& invocation);

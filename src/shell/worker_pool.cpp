@@ -20,7 +20,7 @@ bool WorkerPool::submit(std::function<void()> run, std::function<void()> dropped
   return true;
 }
 
-void WorkerPool::shutdown() {
+void WorkerPool::close() {
   std::deque<Task> dropped;
   {
     std::lock_guard lock(mutex_);
@@ -36,6 +36,10 @@ void WorkerPool::shutdown() {
       // One failed notice must not keep the others from being sent.
     }
   }
+}
+
+void WorkerPool::shutdown() {
+  close();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
   threads_.clear();

@@ -22,8 +22,12 @@ class WorkerPool {
   // started. False (and neither runs) once shutdown has begun.
   bool submit(std::function<void()> run, std::function<void()> dropped = {});
 
-  // Drops what is still queued (each task's `dropped` runs here), then waits
-  // for the tasks that are running. Cancel their blocking calls first.
+  // Takes no more tasks and drops what is still queued (each task's `dropped`
+  // runs here); the running ones go on.
+  void close();
+
+  // close(), then waits for the tasks that are running: cancel their
+  // blocking calls between the two.
   void shutdown();
 
  private:

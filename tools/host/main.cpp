@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
 
   // End of input: work still queued is answered that the program is closing,
   // transfers and keyring calls in flight are ended, nothing waits for a server.
-  platform.cancel_all();
-  dispatcher.shutdown();
+  dispatcher.shutdown([&platform] { platform.cancel_all(); });
   stop_core(state);
   started->state.reset();
   out.close();

@@ -183,8 +183,8 @@ class DesktopApp {
   // queued commands are answered that the program is closing, capture and
   // recognizer are joined. Nothing here waits for a remote server.
   void shut_down() {
-    platform_.cancel_all();
-    if (dispatcher_) dispatcher_->shutdown();
+    if (dispatcher_) dispatcher_->shutdown([this] { platform_.cancel_all(); });
+    platform_.cancel_all();  // the model download's transfer too
     events_.close();
     if (state_) stop_core(*state_);
     tray_.reset();

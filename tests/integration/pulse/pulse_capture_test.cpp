@@ -337,9 +337,14 @@ TEST_F(LivePulse, ThroughTheHost) {
   ASSERT_GE(batches.size(), 5u);
   for (const auto& batch : batches) EXPECT_NEAR(dominant_frequency(batch), 1000.0, 10.0);
   EXPECT_EQ(statuses(events).front(), text::kListening);
-  const auto after = host.events();
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after.back()["payload"], text::kStopped);
+  // The stop replies at once; the capture's last status follows from its own teardown.
+  std::optional<Json> last;
+  for (auto line = host.read_line(10s); line; line = host.read_line(10s)) {
+    last = line;
+    if ((*line)["payload"] == text::kStopped) break;
+  }
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ((*last)["payload"], text::kStopped);
   EXPECT_EQ(host.finish(), 0);
 }
 
