@@ -296,7 +296,17 @@ TEST_F(LockedKeyringTest, ALockedKeyringIsReportedNeverTakenForNoKey) {
 // stopped (SIGSTOP) to make it answer late, as a stalled or prompting one does.
 class StalledKeyring {
  public:
+  // The daemon claims its bus name a moment after it starts: ask until it has.
   StalledKeyring() {
+    for (int attempt = 0; attempt < 100 && pid_ <= 0; ++attempt) {
+      if (attempt > 0) g_usleep(100000);
+      find_pid();
+    }
+  }
+  ~StalledKeyring() { resume(); }
+
+ private:
+  void find_pid() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) return;
@@ -313,7 +323,8 @@ class StalledKeyring {
     if (error) g_error_free(error);
     g_object_unref(bus);
   }
-  ~StalledKeyring() { resume(); }
+
+ public:
   bool found() const { return pid_ > 0; }
   void stall() { stalled_ = kill(pid_, SIGSTOP) == 0; }
   void resume() {
