@@ -211,9 +211,18 @@ DownloadGate& download_gate() {
   return *gate;
 }
 
-void model_download_thread(std::unique_ptr<AppHandle> app, ModelInstallOptions options) {
+// `check_installed`: the model present needs hashing to tell whether it is the
+// verified one; that is done here, off the event loop, before any download.
+void model_download_thread(std::unique_ptr<AppHandle> app, ModelInstallOptions options, bool check_installed) {
   set_current_thread_name(kModelDownloadThreadName);
   try {
+    if (check_installed) {
+      auto folder = local_model_dir(*app);
+      if (folder && model_matches_record(*folder)) {
+        emit_status(*app, "ready", kModelReadyText, std::nullopt);
+        return;
+      }
+    }
     Status done = download_and_install_model(*app, options);
     if (!done) emit_status(*app, "error", done.error(), std::nullopt);
   } catch (const std::exception& e) {
@@ -292,14 +301,18 @@ Status download_and_install_model(const AppHandle& app, const ModelInstallOption
 Status download_local_asr_model(const AppHandle& app, const ModelInstallOptions& options) {
   auto installed = local_asr_model_installed(app);
   if (!installed) return std::move(installed).take_error();
+  bool check_installed = false;
   if (*installed) {
     // Present but not what an install verified (copied by hand, changed on
     // disk): the engine refuses such files, so a download must stay possible.
+    // Only the quick check runs here; files that need hashing go to the worker.
     auto folder = local_model_dir(app);
-    if (folder && model_matches_record(*folder)) {
+    auto check = folder ? check_model_record(*folder, /*may_hash=*/false) : ModelRecordCheck::kNotVerified;
+    if (check == ModelRecordCheck::kVerified) {
       emit_status(app, "ready", kModelReadyText, std::nullopt);
       return {};
     }
+    check_installed = check == ModelRecordCheck::kNeedsHashing;
   }
   DownloadGate& gate = download_gate();
   if (!gate.try_begin()) return {};
@@ -309,8 +322,9 @@ Status download_local_asr_model(const AppHandle& app, const ModelInstallOptions&
       return gate.cancel_requested() || (outer && outer());
     };
     auto handle = std::make_unique<AppHandle>(app);
-    std::thread worker([handle = std::move(handle), worker_options = std::move(worker_options), &gate]() mutable {
-      model_download_thread(std::move(handle), std::move(worker_options));
+    std::thread worker([handle = std::move(handle), worker_options = std::move(worker_options), &gate,
+                        check_installed]() mutable {
+      model_download_thread(std::move(handle), std::move(worker_options), check_installed);
       // Last: once the gate opens, shutdown may destroy what the handle referred to.
       gate.end();
     });

@@ -19,7 +19,6 @@
 #include "shell/command_bindings.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
-#include "shell/worker_pool.hpp"
 
 namespace velmarind {
 namespace {
@@ -129,7 +128,7 @@ class DesktopApp {
 
     table_ = std::make_unique<CommandTable>(CommandTable::with_all_commands());
     bind_all_commands(*table_);
-    dispatcher_ = std::make_unique<Dispatcher>(*table_, handle_, *state_, pool_);
+    dispatcher_ = std::make_unique<Dispatcher>(*table_, handle_, *state_);
 
     auto folder = handle_.data_folder();
     if (!folder) return std::move(folder).take_error();
@@ -169,9 +168,12 @@ class DesktopApp {
     }
   }
 
-  // The orderly stop: nothing new runs, capture and recognizer are joined.
+  // The orderly stop: keyring calls and transfers in flight are cancelled,
+  // queued commands are answered that the program is closing, capture and
+  // recognizer are joined. Nothing here waits for a remote server.
   void shut_down() {
-    pool_.shutdown();
+    if (dispatcher_) dispatcher_->shutdown([this] { platform_.cancel_all(); });
+    platform_.cancel_all();  // the model download's transfer too
     events_.close();
     if (state_) stop_core(*state_);
     tray_.reset();
@@ -189,7 +191,6 @@ class DesktopApp {
   LinuxPlatform platform_;
   GioLauncher launcher_;
   BridgeMessageHandler bridge_handler_;
-  WorkerPool pool_{8};
   GtkApplication* application_ = nullptr;
   bool started_ = false;
   std::string setup_error_;
