@@ -23,6 +23,9 @@ import { sessionName } from "./types";
 import { VIEW_TITLES, viewRendersIn, type ViewId } from "./views";
 import { startWordClock } from "../shared/wordClock";
 import { useCallHistory, useWorkspace } from "./workspace";
+import { CompanyDialogs } from "../knowledge/CompanyDialogs";
+import { KnowledgeView } from "../knowledge/KnowledgeView";
+import { useKnowledgeBase } from "../knowledge/useKnowledgeBase";
 
 export const PREVIEW_STATUS = "Preview mode — launch the desktop app to enable local storage";
 export const ENGINE_NOT_READY = "Audio capture is not ready yet. Try again in a moment.";
@@ -67,11 +70,25 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
 
   const showPreviewMode = useCallback(() => setStatus(PREVIEW_STATUS), []);
   const clearBanner = useCallback(() => setBanner(""), []);
-  const { companies, activeCompanyId, loadWorkspace } = useWorkspace(showPreviewMode, clearBanner);
+  const { companies, setCompanies, activeCompanyId, setActiveCompanyId, loadWorkspace } = useWorkspace(
+    showPreviewMode,
+    clearBanner,
+  );
   const { loadCallHistory } = useCallHistory();
 
   const activeCompany = companies.find((company) => company.id === activeCompanyId);
   const detailsComplete = companyDetailsComplete(activeCompany);
+  const showKnowledgeView = useCallback(() => setView("knowledge"), []);
+  const kb = useKnowledgeBase({
+    companies,
+    setCompanies,
+    activeCompanyId,
+    setActiveCompanyId,
+    setStatus,
+    setBanner,
+    showKnowledgeView,
+  });
+  const openKnowledgePanel = kb.openPanel;
 
   // --- storage kept in step ------------------------------------------------
   useEffect(() => {
@@ -98,7 +115,7 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
       if (key === COACH_DETACHED_KEY || key === null) setCoachDetached(readStoredFlag(COACH_DETACHED_KEY));
     });
     const stopStorageErrors = onStorageError(setBanner);
-    const stopShowKnowledge = listen("show-knowledge-source", () => setView("knowledge"));
+    const stopShowKnowledge = listen("show-knowledge-source", () => openKnowledgePanel());
     const stopCoachClosed = listen("coach-panel-closed", () => {
       writeCoachDetached(false);
       setCoachDetached(false);
@@ -116,7 +133,7 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
       stopCoachClosed();
       stopClock();
     };
-  }, [loadWorkspace]);
+  }, [loadWorkspace, openKnowledgePanel]);
 
   useEffect(() => {
     void loadCallHistory();
@@ -264,15 +281,16 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
 
   const openCompanyDetails = useCallback(() => {
     setGateOpen(false);
-    setView("knowledge");
-  }, []);
+    kb.openCompanyDetails();
+  }, [kb]);
 
   const navigate = useCallback(
     (target: ViewId) => {
       if (target === "transcripts") void loadCallHistory();
+      if (target === "knowledge") kb.openLibrary();
       setView(target);
     },
-    [loadCallHistory],
+    [loadCallHistory, kb],
   );
 
   const engineProps = useMemo(
@@ -327,8 +345,10 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
               onStealthMode={setStealthMode}
               onDetach={detachLiveCoach}
               onAttach={hideCoach}
-              onOpenKnowledge={() => setView("knowledge")}
+              onOpenKnowledge={openKnowledgePanel}
             />
+          ) : view === "knowledge" ? (
+            <KnowledgeView kb={kb} onSaveAndReturn={() => setView("velmarind")} />
           ) : viewRendersIn(view, mode) ? (
             <PlaceholderView view={view} note={view === "settings" ? aiFeedback : ""} />
           ) : null}
@@ -360,6 +380,7 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
           onOpenCompanyDetails={openCompanyDetails}
         />
       ) : null}
+      <CompanyDialogs kb={kb} />
       {pendingSwitch !== null ? (
         <Modal title={`${sessionName(mode)} is still running. End this session and switch modes?`} className="confirm-dialog">
           <div className="button-row">
