@@ -12,3 +12,15 @@ export function makeKnowledgeFixtures(beacon?: string): { dir: string; file: (na
   execFileSync("python3", [SCRIPT, dir, ...(beacon ? ["--beacon", beacon] : [])]);
   return { dir, file: (name, type = "") => new File([readFileSync(join(dir, name))], name, { type }) };
 }
+
+// jsdom's Blob lacks arrayBuffer(); browsers have it.
+if (typeof Blob !== "undefined" && !Blob.prototype.arrayBuffer) {
+  Blob.prototype.arrayBuffer = function arrayBuffer(this: Blob) {
+    return new Promise<ArrayBuffer>((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result as ArrayBuffer);
+      reader.onerror = () => reject(reader.error);
+      reader.readAsArrayBuffer(this);
+    });
+  };
+}
