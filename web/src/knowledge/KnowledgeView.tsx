@@ -135,9 +135,9 @@ function CompanyPanel({ kb, onSaveAndReturn }: { kb: KnowledgeBase; onSaveAndRet
       {kb.knowledgeSources.length === 0 ? (
         <p className="empty-list">No imported sources yet. Add a website reference or import a supported document.</p>
       ) : (
-        <ul className="source-list">
+        <div className="source-list">
           {kb.knowledgeSources.map((source) => (
-            <li key={source.id} className="source-row">
+            <div key={source.id} className="source-row">
               <span className="source-icon">
                 {source.kind === "website" ? <Globe size={16} aria-hidden /> : <FileText size={16} aria-hidden />}
               </span>
@@ -157,9 +157,9 @@ function CompanyPanel({ kb, onSaveAndReturn }: { kb: KnowledgeBase; onSaveAndRet
               >
                 <Trash2 size={15} aria-hidden />
               </button>
-            </li>
+            </div>
           ))}
-        </ul>
+        </div>
       )}
       <label className="field">
         <span>APPROVED COMPANY KNOWLEDGE / EXTRACTED TEXT</span>

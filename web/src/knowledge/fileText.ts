@@ -55,6 +55,23 @@ function loadPdfJs(): Promise<PdfJs> {
   return pdfjsLoading;
 }
 
+type PdfPage = Awaited<ReturnType<Awaited<ReturnType<PdfJs["getDocument"]>["promise"]>["getPage"]>>;
+
+/**
+ * A page's text items, read from pdf.js's stream with a reader: its own
+ * getTextContent iterates the stream with for-await, which WebKitGTK 2.50's
+ * ReadableStream does not offer ("undefined is not a function" on every PDF).
+ */
+async function pageTextItems(page: PdfPage): Promise<string[]> {
+  const reader = page.streamTextContent().getReader();
+  const strings: string[] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return strings;
+    for (const item of value.items) strings.push("str" in item ? item.str : "");
+  }
+}
+
 /** The text of the first 40 pages, blanks collapsed, cut to 30,000 characters. */
 export async function pdfText(bytes: Uint8Array): Promise<string> {
   const pdfjs = await loadPdfJs();
@@ -64,8 +81,7 @@ export async function pdfText(bytes: Uint8Array): Promise<string> {
     const last = Math.min(document.numPages, pdfPageLimit);
     for (let number = 1; number <= last; number += 1) {
       const page = await document.getPage(number);
-      const content = await page.getTextContent();
-      pages.push(content.items.map((item) => ("str" in item ? item.str : "")).join(" "));
+      pages.push((await pageTextItems(page)).join(" "));
       page.cleanup();
     }
     const text = pages.join("\n").replace(/[ \t]+/g, " ").trim().slice(0, extractedTextChars);
