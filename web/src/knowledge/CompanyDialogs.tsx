@@ -1,8 +1,8 @@
 // The New company, Company details and Delete this company dialogs.
 import { X } from "lucide-react";
-import { minCompanyDescription, placeholderDescriptionPattern } from "../app/companyGate";
 import { Modal } from "../app/Modal";
-import type { KnowledgeBase } from "./useKnowledgeBase";
+import { minCompanyDescription, placeholderDescriptionPattern } from "../shared/companyDetails";
+import { useKnowledgeBase, useKnowledgeView } from "./KnowledgeBaseContext";
 
 function CloseButton({ label, onClick }: { label?: string; onClick: () => void }) {
   return (
@@ -26,8 +26,13 @@ export function descriptionNote(description: string): string {
   return "Looks good. Add the website or product files in the Knowledge Base for more tailored answers.";
 }
 
-export function CompanyDialogs({ kb }: { kb: KnowledgeBase }) {
-  const { newCompany, setNewCompany, details, setDetails, deleteTarget } = kb;
+export function CompanyDialogs() {
+  const kb = useKnowledgeBase();
+  const newCompany = useKnowledgeView((state) => state.newCompany);
+  const details = useKnowledgeView((state) => state.details);
+  const deleteTarget = useKnowledgeView((state) => state.deleteTarget);
+  const setNewCompany = kb.editNewCompany;
+  const setDetails = kb.editDetails;
   return (
     <>
       {newCompany ? (

@@ -6,7 +6,7 @@ import { makeKnowledgeFixtures } from "../test/knowledgeFixtures";
 import { settle } from "../test/settle";
 import { descriptionNote } from "./CompanyDialogs";
 import { readKnowledge, readSources } from "./knowledgeStore";
-import { KNOWLEDGE_NOT_SAVED_NO_COMPANY } from "./useKnowledgeBase";
+import { KNOWLEDGE_NOT_SAVED_NO_COMPANY } from "./knowledgeBase";
 
 const ACME = { id: 7, name: "Acme Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
 const BETA = { id: 8, name: "Beta Bakery", description: "Bread and cakes for cafés in the old town.", created_at: "" };

@@ -1,13 +1,17 @@
 // The Knowledge Base view: a library of company tiles, or one company's panel
 // with its import cards, sources and approved knowledge text.
 import { FileText, Globe, HardDrive, HeartPulse, Leaf, Link, Plus, Trash2, Upload } from "lucide-react";
+import { selectActiveCompany } from "../state/appState";
+import { useAppState, useAppStore } from "../state/AppStoreContext";
 import type { KnowledgeSource } from "./knowledgeStore";
 import { FILE_CHOOSER_ACCEPT } from "./importSources";
+import { useKnowledgeBase, useKnowledgeView } from "./KnowledgeBaseContext";
 import { hasGardenIcon } from "./starterKnowledge";
-import type { KnowledgeBase } from "./useKnowledgeBase";
 
-export function KnowledgeView({ kb, onSaveAndReturn }: { kb: KnowledgeBase; onSaveAndReturn: () => void }) {
-  const library = kb.face === "library";
+export function KnowledgeView() {
+  const kb = useKnowledgeBase();
+  const library = useAppState((state) => state.knowledgeLibrary);
+  const deleteMode = useKnowledgeView((state) => state.deleteMode);
   return (
     <section className="view knowledge-view" data-view="knowledge">
       <div className="page-heading">
@@ -23,10 +27,10 @@ export function KnowledgeView({ kb, onSaveAndReturn }: { kb: KnowledgeBase; onSa
         {library ? (
           <button
             type="button"
-            className={kb.deleteMode ? "secondary-button" : "danger-button"}
+            className={deleteMode ? "secondary-button" : "danger-button"}
             onClick={kb.toggleDeleteMode}
           >
-            {kb.deleteMode ? "Cancel delete" : "Delete company"}
+            {deleteMode ? "Cancel delete" : "Delete company"}
           </button>
         ) : (
           <span className="profile-status">
@@ -34,34 +38,37 @@ export function KnowledgeView({ kb, onSaveAndReturn }: { kb: KnowledgeBase; onSa
           </span>
         )}
       </div>
-      {library ? <CompanyLibrary kb={kb} /> : <CompanyPanel kb={kb} onSaveAndReturn={onSaveAndReturn} />}
+      {library ? <CompanyLibrary /> : <CompanyPanel />}
     </section>
   );
 }
 
-function CompanyLibrary({ kb }: { kb: KnowledgeBase }) {
-  const { companies } = kb;
+function CompanyLibrary() {
+  const kb = useKnowledgeBase();
+  const companies = useAppState((state) => state.companies);
+  const deleteMode = useKnowledgeView((state) => state.deleteMode);
+  const deleteTarget = useKnowledgeView((state) => state.deleteTarget);
   return (
     <div className="knowledge-app-grid">
       {companies.map((company) => {
-        const selected = kb.deleteTarget?.id === company.id;
+        const selected = deleteTarget?.id === company.id;
         const Logo = hasGardenIcon(company.name) ? Leaf : HeartPulse;
         return (
           <button
             key={company.id}
             type="button"
             className={selected ? "knowledge-app-tile selected-for-delete" : "knowledge-app-tile"}
-            onClick={() => (kb.deleteMode ? kb.chooseForDeletion(company) : kb.selectCompany(company))}
+            onClick={() => (deleteMode ? kb.chooseForDeletion(company) : kb.selectCompany(company))}
           >
             <span className="knowledge-app-logo">
               <Logo size={22} aria-hidden />
             </span>
             <strong>{company.name}</strong>
-            {kb.deleteMode ? <small>{selected ? "Selected for deletion" : "Select to delete"}</small> : null}
+            {deleteMode ? <small>{selected ? "Selected for deletion" : "Select to delete"}</small> : null}
           </button>
         );
       })}
-      {kb.deleteMode ? null : (
+      {deleteMode ? null : (
         <button type="button" className="knowledge-add-tile" onClick={kb.openNewCompany}>
           <span className="knowledge-app-logo">
             <Plus size={22} aria-hidden />
@@ -78,14 +85,21 @@ function sourceDetail(source: KnowledgeSource): string {
   return `${(source.content.length / 1024).toFixed(1)} KB extracted text`;
 }
 
-function CompanyPanel({ kb, onSaveAndReturn }: { kb: KnowledgeBase; onSaveAndReturn: () => void }) {
+function CompanyPanel() {
+  const kb = useKnowledgeBase();
+  const company = useAppState(selectActiveCompany);
+  const knowledgeText = useAppState((state) => state.knowledgeText);
+  const sources = useAppState((state) => state.knowledgeSources);
+  const websiteUrl = useKnowledgeView((state) => state.websiteUrl);
+  const message = useKnowledgeView((state) => state.message);
+  const setView = useAppStore().setState;
   return (
     <div className="knowledge-panel">
       <button type="button" className="text-button knowledge-back" onClick={kb.openLibrary}>
         ← All companies
       </button>
       <div className="settings-heading">
-        <h2>{kb.activeCompany?.name ?? "No company selected"}</h2>
+        <h2>{company?.name ?? "No company selected"}</h2>
         <p>Build an approved reference library from company documents and website materials.</p>
       </div>
       <div className="source-add-grid">
@@ -97,7 +111,7 @@ function CompanyPanel({ kb, onSaveAndReturn }: { kb: KnowledgeBase; onSaveAndRet
             <input
               type="url"
               placeholder="https://www.example.com"
-              value={kb.websiteUrl}
+              value={websiteUrl}
               onChange={(event) => kb.setWebsiteUrl(event.target.value)}
             />
           </label>
@@ -126,17 +140,17 @@ function CompanyPanel({ kb, onSaveAndReturn }: { kb: KnowledgeBase; onSaveAndRet
         </div>
       </div>
       <p className="source-message" role="status" aria-label="Knowledge message">
-        {kb.message}
+        {message}
       </p>
       <div className="source-list-heading">
         <h3>Company sources</h3>
-        <span>{kb.knowledgeSources.length} source(s)</span>
+        <span>{sources.length} source(s)</span>
       </div>
-      {kb.knowledgeSources.length === 0 ? (
+      {sources.length === 0 ? (
         <p className="empty-list">No imported sources yet. Add a website reference or import a supported document.</p>
       ) : (
         <div className="source-list">
-          {kb.knowledgeSources.map((source) => (
+          {sources.map((source) => (
             <div key={source.id} className="source-row">
               <span className="source-icon">
                 {source.kind === "website" ? <Globe size={16} aria-hidden /> : <FileText size={16} aria-hidden />}
@@ -166,7 +180,7 @@ function CompanyPanel({ kb, onSaveAndReturn }: { kb: KnowledgeBase; onSaveAndRet
         <textarea
           rows={12}
           placeholder="Review and maintain approved product details, services, FAQs, policies and sales guidance here…"
-          value={kb.knowledgeText}
+          value={knowledgeText}
           onChange={(event) => kb.saveKnowledgeText(event.target.value)}
         />
       </label>
@@ -182,8 +196,8 @@ function CompanyPanel({ kb, onSaveAndReturn }: { kb: KnowledgeBase; onSaveAndRet
           type="button"
           className="primary-button"
           onClick={() => {
-            kb.saveKnowledgeText(kb.knowledgeText);
-            onSaveAndReturn();
+            kb.saveKnowledgeText(knowledgeText);
+            setView({ view: "velmarind" });
           }}
         >
           Save and return to Velmarind

@@ -3,17 +3,10 @@
 // suggestion engine reads both through readKnowledge/readSources.
 import { readStored, readStoredJson, removeStored, writeStored } from "../platform/storage";
 import { knowledgeKey, sourcesKey } from "../platform/storageKeys";
+import type { KnowledgeSource } from "../shared/records";
 
-/** One imported or seeded source; keys in this order are the stored format. */
-export interface KnowledgeSource {
-  id: string;
-  name: string;
-  kind: "file" | "website";
-  addedAt: string;
-  status: string;
-  content: string;
-  sourceUrl?: string;
-}
+// One imported or seeded source; its keys, in their order, are the stored format.
+export type { KnowledgeSource };
 
 /** The block by which a source's text is appended to and removed from the knowledge text. */
 export function sourceBlock(source: Pick<KnowledgeSource, "name" | "content">): string {
