@@ -51,6 +51,9 @@ function loadPdfJs(): Promise<PdfJs> {
   pdfjsLoading ??= Promise.all([import("pdfjs-dist"), import("./pdfWorkerUrl")]).then(([pdfjs, worker]) => {
     pdfjs.GlobalWorkerOptions.workerSrc = worker.pdfWorkerUrl;
     return pdfjs;
+  }).catch((error: unknown) => {
+    pdfjsLoading = null; // a failed chunk load is tried again with the next PDF
+    throw error;
   });
   return pdfjsLoading;
 }
