@@ -282,5 +282,37 @@ TEST_F(DesktopTest, TheProgramShowsItsFrontEndAndExitsOnSigterm) {
   EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
 }
 
+// pdf.js and its worker are the part of the front end most likely to differ
+// between browsers: the real Knowledge Base imports PDFs in WebKitGTK.
+TEST_F(DesktopTest, KnowledgeImportReadsPdfsWithItsWorker) {
+  Program app(VELMARIND_KNOWLEDGE_CHECK_APP, home.str());
+  std::optional<Json> report;
+  ASSERT_TRUE(eventually([&] { return (report = stored_report(database(), "knowledge-check")).has_value(); }))
+      << "the check page never reported\n" << app.stderr_text();
+  SCOPED_TRACE(report->dump(2));
+  const Json& r = *report;
+  EXPECT_FALSE(r.contains("error"));
+  EXPECT_EQ(r["message"], "2 source file(s) imported. Review the extracted text before relying on it.");
+  ASSERT_EQ(r["sources"].size(), 3u);  // the starter source first
+  EXPECT_EQ(r["sources"][1]["name"], "price-list.pdf");
+  EXPECT_EQ(r["sources"][1]["start"], "Tessaly Supply price list Corvane Rescue AED 1,299 USD Repla");
+  EXPECT_EQ(r["sources"][2]["name"], "forty-five-pages.pdf");
+  EXPECT_EQ(r["lastPageRead"], "Page 40 marker");
+  // pdf.js warns when it falls back to running its worker on the page's thread.
+  for (const Json& warning : r["warnings"]) {
+    EXPECT_EQ(warning.get<std::string>().find("fake worker"), std::string::npos) << warning;
+  }
+  // One worker a document, started from the packaged script on our origin.
+  ASSERT_EQ(r["workers"].size(), 3u);
+  for (const Json& worker : r["workers"]) {
+    EXPECT_EQ(worker.get<std::string>().rfind("app://localhost/assets/pdf.worker", 0), 0u) << worker;
+  }
+  auto main_windows = visible_windows(kMainTitle);
+  ASSERT_EQ(main_windows.size(), 1u);
+  EXPECT_TRUE(eventually([&] { return screenshot_shows_content(main_windows[0], "knowledge-pdf-import"); }));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+}
+
 }  // namespace
 }  // namespace velmarind
