@@ -18,9 +18,25 @@ export function readKnowledge(companyId: number): string {
   return readStored(knowledgeKey(companyId)) ?? "";
 }
 
-/** The stored source list of a company; empty when absent or unreadable. */
+function isSource(value: unknown): value is KnowledgeSource {
+  return typeof value === "object" && value !== null && typeof (value as Record<string, unknown>).name === "string";
+}
+
+/**
+ * The stored source list of a company; empty when absent or unreadable. Elements
+ * without a name are skipped and missing texts read as empty, so one bad record
+ * cannot break the list.
+ */
 export function readSources(companyId: number): KnowledgeSource[] {
-  return readStoredJson<KnowledgeSource[]>(sourcesKey(companyId), [], Array.isArray);
+  return readStoredJson<unknown[]>(sourcesKey(companyId), [], Array.isArray)
+    .filter(isSource)
+    .map((source) => ({
+      ...source,
+      addedAt: typeof source.addedAt === "string" ? source.addedAt : "",
+      status: typeof source.status === "string" ? source.status : "",
+      content: typeof source.content === "string" ? source.content : "",
+      kind: source.kind === "website" ? ("website" as const) : ("file" as const),
+    }));
 }
 
 export function writeKnowledge(companyId: number, text: string): boolean {
