@@ -37,7 +37,10 @@ async function run() {
     await sleep(500);
     button("Skip tour")?.click();
     (await waitFor(() => button("Knowledge Base"), "the sidebar")).click();
-    (await waitFor(() => button("Tessaly Supply"), "the company tile")).click();
+    // The dashboard's company selector also reads "Tessaly Supply": take the library's tile.
+    const tile = () =>
+      [...document.querySelectorAll("button.knowledge-app-tile")].find((b) => b.textContent.includes("Tessaly Supply"));
+    (await waitFor(tile, "the company tile")).click();
     const input = await waitFor(() => document.querySelector('input[type="file"]'), "the file control");
     const files = new DataTransfer();
     for (const name of ["price-list.pdf", "forty-five-pages.pdf", "scanned-image.pdf"]) files.items.add(fixture(name));
