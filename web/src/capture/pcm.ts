@@ -120,7 +120,8 @@ export function isNearSilentChannels(channels: readonly Float32Array[]): boolean
     }
   }
   const rms = count === 0 ? 0 : Math.sqrt(sumSquares / count);
-  return rms < nearSilentRms && peak < nearSilentPeak;
+  // Samples are 32-bit floats: the peak is compared in their precision, so a sample of 0.005 counts.
+  return rms < nearSilentRms && peak < Math.fround(nearSilentPeak);
 }
 
 /** Meter value 0..100 from an analyser's unsigned time-domain bytes. */

@@ -1,11 +1,11 @@
 // Segment transcription: recorded chunks of each speaker uploaded, one at a
 // time per speaker, to an OpenAI-compatible audio-transcription endpoint.
 import { errorText } from "../platform/bridge";
-import { readStored } from "../platform/storage";
 import { AI_ENDPOINT_KEY, ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { GROQ_API_HOST, speakerLanguage } from "../transcript/preferences";
 import type { Speaker } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
+import type { KeyValueStore } from "./deps";
 import { isNearSilentChannels, readWavChannels } from "./pcm";
 import { chunkForm, languageNote, readChunkResult } from "./segmentRequest";
 
@@ -18,8 +18,8 @@ const ATTEMPTS = 3;
 export const NO_CHAT_KEY = "No saved Groq API key was found. Save it once under Settings → API connection.";
 
 /** Host of the chat-completions endpoint the chat key belongs to. */
-function chatKeyHost(): string {
-  const endpoint = readStored(AI_ENDPOINT_KEY);
+function chatKeyHost(storage: KeyValueStore): string {
+  const endpoint = storage.read(AI_ENDPOINT_KEY);
   return (endpoint && hostOf(endpoint)) || GROQ_API_HOST;
 }
 
@@ -67,7 +67,7 @@ export class SegmentTranscription {
   /** A chat key, an endpoint, and the endpoint on the key's own provider host. */
   async available(): Promise<boolean> {
     const endpoint = this.core.preferences.speechEndpoint.trim();
-    if (!endpoint || hostOf(endpoint) !== chatKeyHost()) return false;
+    if (!endpoint || hostOf(endpoint) !== chatKeyHost(this.core.deps.storage)) return false;
     try {
       await this.chatKey();
       return true;
