@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { createTestCapture, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
 import { NOT_READY_TO_START } from "./captureCore";
-import { bytesToBase64 } from "./pcm";
+import { bytesToBase64, ringText } from "./pcm";
 
 const block = (value: number, samples = 4) => new Uint8Array(samples * 2).fill(value);
 const final = (text: string, extra: object = {}) => ({
@@ -290,7 +290,7 @@ describe("routing", () => {
     t.mic.sink!.block(block(7));
     expect(t.socketFor("Customer")!.binary).toHaveLength(36);
     expect(t.core.rings.Customer).toHaveLength(35);
-    expect(t.core.rings.Customer[0]).toBe(bytesToBase64(block(1)));
+    expect(ringText(t.core.rings.Customer[0])).toBe(bytesToBase64(block(1)));
     expect(t.socketFor("Agent")!.binary).toEqual([block(7)]);
   });
 

@@ -12,7 +12,7 @@ import type { EngineId } from "../transcript/settings/TranscriptionPanels";
 import type { CaptureDeps, MicCapture } from "./deps";
 import { LiveStreaming } from "./liveStreaming";
 import { OnDeviceRecognizer } from "./onDevice";
-import { base64ToBytes, bytesToBase64, wavFile } from "./pcm";
+import { base64ToBytes, wavFile, ringText, type RingBlock } from "./pcm";
 import { SegmentTranscription } from "./segmentTranscription";
 
 export const pcmRingChunks = 35;
@@ -100,7 +100,7 @@ export class CaptureCore {
   session: Session | null = null;
   speechKey = "";
   readonly streamStart: Record<Speaker, number> = { Agent: 0, Customer: 0 };
-  readonly rings: Record<Speaker, string[]> = { Agent: [], Customer: [] };
+  readonly rings: Record<Speaker, RingBlock[]> = { Agent: [], Customer: [] };
 
   private microphone: MicCapture | null = null;
   private recording: Uint8Array[] | null = null;
@@ -397,7 +397,8 @@ export class CaptureCore {
 
   private onCustomerPcm(payload: unknown): void {
     try {
-      this.routePcm("Customer", base64ToBytes(String(payload)));
+      const text = String(payload);
+      this.routePcm("Customer", base64ToBytes(text), text);
     } catch (error) {
       this.setPlaybackStatus(`Could not process live playback audio: ${errorText(error)}`);
     }
@@ -428,25 +429,25 @@ export class CaptureCore {
 
   // --- routing -----------------------------------------------------------------
   /** One 16 kHz PCM block of a speaker: kept in its ring, then to the recognizer or the live socket. */
-  routePcm(speaker: Speaker, pcm: Uint8Array): void {
+  routePcm(speaker: Speaker, pcm: Uint8Array, base64: string | null = null): void {
     if (!this.streaming || pcm.length === 0) return;
     if (!this.streamStart[speaker]) this.streamStart[speaker] = this.deps.clock.now();
-    const base64 = bytesToBase64(pcm);
+    const block: RingBlock = { bytes: pcm, text: base64 };
     const ring = this.rings[speaker];
-    ring.push(base64);
+    ring.push(block);
     if (ring.length > pcmRingChunks) ring.splice(0, ring.length - pcmRingChunks);
     const switching = this.onDevice.switching;
     if (switching) {
       // A working live socket keeps its audio until the recognizer has taken over.
       this.live.send(speaker, pcm);
       switching.then(
-        () => void this.onDevice.feed(speaker, base64),
+        () => void this.onDevice.feed(speaker, ringText(block)),
         () => {},
       );
       return;
     }
     if (this.onDeviceActive) {
-      void this.onDevice.feed(speaker, base64);
+      void this.onDevice.feed(speaker, ringText(block));
       return;
     }
     this.live.send(speaker, pcm);

@@ -4,6 +4,7 @@ import { errorText } from "../platform/bridge";
 import { removeFillers } from "../transcript/fillers";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
+import { ringText } from "./pcm";
 
 export const MODEL_MISSING = "The local English backup model is not installed. Open Settings and download it before starting calls.";
 export const SWITCH_BY_REQUEST = "Switched to the local backup by request.";
@@ -48,7 +49,7 @@ export class OnDeviceRecognizer {
         if (epoch !== core.epoch) return;
         await core.live.closeAll();
         for (const speaker of ["Agent", "Customer"] as const) {
-          for (const block of replay[speaker]) await this.feed(speaker, block);
+          for (const block of replay[speaker]) await this.feed(speaker, ringText(block));
         }
         core.setTranscriptionStatus(`${reason} Switched to local English transcription on this PC.`);
         core.toFrame(`${reason} Local English backup is now transcribing on this PC.`);

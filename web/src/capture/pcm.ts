@@ -26,8 +26,16 @@ export function decimateTo16k(input: Float32Array, rate: number): Uint8Array {
 
 const BASE64_SLICE = 0x6000;
 
+/** The engines' own base64 (Chromium and WebKit both have it now); older ones take the slow path. */
+interface NativeBase64 {
+  toBase64?: (this: Uint8Array) => string;
+}
+const nativeToBase64 = (Uint8Array.prototype as NativeBase64).toBase64;
+const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+
 /** Standard base64 with padding. */
 export function bytesToBase64(bytes: Uint8Array): string {
+  if (nativeToBase64) return nativeToBase64.call(bytes);
   let binary = "";
   for (let i = 0; i < bytes.length; i += BASE64_SLICE) {
     binary += String.fromCharCode.apply(null, bytes.subarray(i, i + BASE64_SLICE) as unknown as number[]);
@@ -35,8 +43,23 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
+/**
+ * A routed PCM block as the rings keep it. Its base64 text is made only when the
+ * recognizer needs it (the playback's arrives with it), so live streaming pays no encoding.
+ */
+export interface RingBlock {
+  bytes: Uint8Array;
+  text: string | null;
+}
+
+export function ringText(block: RingBlock): string {
+  block.text ??= bytesToBase64(block.bytes);
+  return block.text;
+}
+
 /** Throws on text that is not base64. */
 export function base64ToBytes(text: string): Uint8Array {
+  if (nativeFromBase64) return nativeFromBase64(text);
   const binary = atob(text);
   const out = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i += 1) out[i] = binary.charCodeAt(i);
