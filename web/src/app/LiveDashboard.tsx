@@ -5,26 +5,10 @@ import { Activity, EyeOff, LoaderCircle, MessageSquareText, Sparkles } from "luc
 import { ReplyContent } from "../shared/ReplyContent";
 import { RetrievalSources } from "../shared/RetrievalSources";
 import type { SourceChip, WorkMode } from "../shared/types";
+import { useSession } from "../session/SessionContext";
+import { selectReply, selectRunning, selectStarting } from "../state/appState";
+import { useAppState, useFrame } from "../state/AppStoreContext";
 import { TranscriptBubbles } from "../transcript/TranscriptBubbles";
-import type { TranscriptSegment } from "../transcript/segment";
-
-export interface LiveDashboardProps {
-  mode: WorkMode;
-  starting: boolean;
-  running: boolean;
-  coachDetached: boolean;
-  captureHidden: boolean;
-  transcriptionStatus: string;
-  liveTranscript: TranscriptSegment[];
-  reply: string;
-  sources: SourceChip[];
-  busy: boolean;
-  onToggleSession: () => void;
-  onStealthMode: (hidden: boolean) => void;
-  onDetach: () => void;
-  onAttach: () => void;
-  onOpenKnowledge: () => void;
-}
 
 const TEXTS = {
   interview: {
@@ -65,26 +49,37 @@ const TEXTS = {
   },
 } as const;
 
-function replyNote(props: LiveDashboardProps): string {
-  if (props.mode === "interview") {
-    return props.busy
+function replyNote(mode: WorkMode, busy: boolean, sources: SourceChip[]): string {
+  if (mode === "interview") {
+    return busy
       ? "Preparing an answer to the latest interviewer question…"
       : "Answers are grounded in the position, job description, and resume in Interview Details.";
   }
-  if (props.busy) return "Preparing a suggestion from the recent conversation…";
-  return props.sources.length > 0
+  if (busy) return "Preparing a suggestion from the recent conversation…";
+  return sources.length > 0
     ? "Based on the latest Customer question and company knowledge."
     : "Suggestions appear here as the conversation is transcribed.";
 }
 
-export function LiveDashboard(props: LiveDashboardProps) {
-  const { mode, starting, running, coachDetached } = props;
+export function LiveDashboard() {
+  const frame = useFrame();
+  const session = useSession();
+  const mode = useAppState((state) => state.workMode);
+  const starting = useAppState(selectStarting);
+  const running = useAppState(selectRunning);
+  const coachDetached = useAppState((state) => state.coachDetached);
+  const captureHidden = useAppState((state) => state.captureHidden);
+  const transcriptionStatus = useAppState((state) => state.transcriptionStatus);
+  const liveTranscript = useAppState((state) => state.liveTranscript);
+  const reply = useAppState(selectReply);
+  const sources = useAppState((state) => state.sourcesUsed);
+  const busy = useAppState((state) => state.busy);
   const text = TEXTS[mode];
   const phase = starting ? 0 : running ? 1 : 2;
   const deviceStatus =
     mode === "interview" && !running
       ? "Your voice and interviewer transcripts will appear here while you rehearse."
-      : props.transcriptionStatus;
+      : transcriptionStatus;
 
   return (
     <section className="view dashboard" aria-labelledby="dashboard-title">
@@ -107,7 +102,7 @@ export function LiveDashboard(props: LiveDashboardProps) {
           className="primary-button session-button"
           data-tour="start"
           disabled={starting}
-          onClick={props.onToggleSession}
+          onClick={() => void session.toggleSession()}
         >
           {starting ? <LoaderCircle size={15} className="spin" aria-hidden /> : null}
           {text.button[phase]}
@@ -116,7 +111,7 @@ export function LiveDashboard(props: LiveDashboardProps) {
       </div>
 
       <label className="stealth-switch">
-        <input type="checkbox" checked={props.captureHidden} onChange={(event) => props.onStealthMode(event.target.checked)} />
+        <input type="checkbox" checked={captureHidden} onChange={(event) => void frame.setStealthMode(event.target.checked)} />
         <EyeOff size={14} aria-hidden />
         {" Enable Stealth Mode"}
         <span className="settings-note">Hides Parlivo AI and Vadu Zidaz from screen share or live screen recording.</span>
@@ -132,7 +127,7 @@ export function LiveDashboard(props: LiveDashboardProps) {
           <strong>{text.notice}</strong>
           {text.noticeText ? <p>{text.noticeText}</p> : null}
         </div>
-        <button type="button" className="secondary-button" onClick={coachDetached ? props.onAttach : props.onDetach}>
+        <button type="button" className="secondary-button" onClick={coachDetached ? frame.attachLiveCoach : () => void frame.detachLiveCoach()}>
           <MessageSquareText size={15} aria-hidden />
           {coachDetached ? "Show live content here" : "Open floating Vadu Zidaz"}
         </button>
@@ -154,7 +149,7 @@ export function LiveDashboard(props: LiveDashboardProps) {
             <TranscriptBubbles
               className="dashboard-transcript"
               label={text.transcriptTitle}
-              segments={props.liveTranscript}
+              segments={liveTranscript}
               mode={mode}
               emptyText={text.transcriptEmpty}
             />
@@ -163,9 +158,9 @@ export function LiveDashboard(props: LiveDashboardProps) {
             <h2>
               <Sparkles size={16} aria-hidden /> {text.replyTitle}
             </h2>
-            <p className="settings-note">{replyNote(props)}</p>
-            {props.reply ? <ReplyContent text={props.reply} /> : <p className="empty-list">{text.replyEmpty}</p>}
-            {mode === "call-center" ? <RetrievalSources sources={props.sources} onOpenKnowledge={props.onOpenKnowledge} /> : null}
+            <p className="settings-note">{replyNote(mode, busy, sources)}</p>
+            {reply ? <ReplyContent text={reply} /> : <p className="empty-list">{text.replyEmpty}</p>}
+            {mode === "call-center" ? <RetrievalSources sources={sources} onOpenKnowledge={frame.openCompanyKnowledge} /> : null}
           </div>
         </div>
       )}

@@ -4,8 +4,8 @@ import { useEffect } from "react";
 import { installFakeNative, type FakeHandler } from "../test/fakeNative";
 import { settle } from "../test/settle";
 import type { TranscriptSegment } from "../transcript/segment";
-import type { CaptureEngineProps } from "./captureEngine";
-import * as gate from "./companyGate";
+import type { CaptureEngineProps } from "../session/captureEngine";
+import * as gate from "../shared/companyDetails";
 import { MainWindow } from "./MainWindow";
 
 const READY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
@@ -216,6 +216,30 @@ describe("sessions", () => {
     expect(localStorage.getItem("kq4_coach_detached")).toBe("false");
     expect(screen.queryByTitle("Duri Vizide is listening")).toBeNull();
     expect(screen.getByText("Live conversation")).toBeTruthy();
+  });
+
+  it("pressing Stop twice while the engine stops runs one stop and reloads the call list once", async () => {
+    const native = nativeWith();
+    let finishStop = () => {};
+    const stop = vi.fn(() => new Promise<void>((resolve) => (finishStop = resolve)));
+    const { Engine, seen } = fakeEngine(async () => {}, stop);
+    await mount(Engine);
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    const listsBefore = native.calls.filter((c) => c.command === "list_all_calls").length;
+    stop.mockImplementation(async () => {
+      await new Promise<void>((resolve) => (finishStop = resolve));
+      seen.props?.onCallFinished();
+    });
+
+    fireEvent.click(sessionButton("Stop Duri Vizide"));
+    fireEvent.click(sessionButton("Stop Duri Vizide"));
+    await settle();
+    finishStop();
+    await settle();
+    expect(stop).toHaveBeenCalledTimes(1);
+    expect(native.calls.filter((c) => c.command === "list_all_calls").length - listsBefore).toBe(1);
+    expect(sessionButton("Start Duri Vizide")).toBeTruthy();
   });
 
   it("keeps the session when the coach cannot be shown", async () => {

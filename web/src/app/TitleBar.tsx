@@ -3,7 +3,7 @@
 import { Activity, Copy, Square, X } from "lucide-react";
 import type { WorkMode } from "../shared/types";
 import { AppIcon } from "../shared/AppIcon";
-import { sessionName } from "./types";
+import { sessionName } from "../shared/records";
 import { dragRegion, dragWindowFromPress } from "../shared/windowDrag";
 
 interface TitleBarProps {

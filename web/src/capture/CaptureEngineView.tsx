@@ -1,7 +1,7 @@
 // The capture engine as the frame mounts it: one CaptureCore for the life of the
 // main window, the session references filled on every render, and its panels.
 import { useEffect, useState, useSyncExternalStore } from "react";
-import type { CaptureEngineProps } from "../app/captureEngine";
+import type { CaptureEngineProps } from "../session/captureEngine";
 import { invoke, listen } from "../platform/bridge";
 import { openWebSocket } from "../platform/liveSocket";
 import { readStored, removeStored, writeStored } from "../platform/storage";
@@ -52,6 +52,9 @@ export function CaptureEngineView({ deps, ...props }: CaptureEngineViewProps) {
   useEffect(() => {
     if (!props.callAssistActive) core.sessionFlagCleared();
   }, [core, props.callAssistActive]);
+
+  const { onSessionBoundary } = props;
+  useEffect(() => onSessionBoundary(() => core.cancelPendingSegments()), [core, onSessionBoundary]);
 
   const view = useSyncExternalStore(core.subscribe, core.getSnapshot);
   const withCall = props.workMode !== "interview";

@@ -141,6 +141,7 @@ export class CaptureCore {
       expectedLanguage: () => speakerLanguage("Agent", this.preferences),
       now: () => deps.clock.now(),
       schedule: (run, ms) => deps.clock.setTimeout(run, ms),
+      cancel: (handle) => deps.clock.clearTimeout(handle),
     });
     this.live = new LiveStreaming(this);
     this.segments = new SegmentTranscription(this);
@@ -481,6 +482,11 @@ export class CaptureCore {
     return creation;
   };
 
+  /** Session boundary: microphone finals still held for their echo recheck are dropped. */
+  cancelPendingSegments(): void {
+    this.accept.cancelPending();
+  }
+
   /** Passes a segment through the gate; an accepted final is saved against the session it was heard in. */
   handOver(segment: TranscriptSegment, texts: SaveTexts | null): void {
     const session = this.session;
@@ -569,7 +575,17 @@ export class CaptureCore {
     }
   };
 
-  readonly stopSession = async (): Promise<void> => {
+  /** A stop already under way is joined, not repeated. */
+  readonly stopSession = (): Promise<void> => {
+    this.stopping ??= this.stopEverything().finally(() => {
+      this.stopping = null;
+    });
+    return this.stopping;
+  };
+
+  private stopping: Promise<void> | null = null;
+
+  private async stopEverything(): Promise<void> {
     const session = this.session;
     this.streaming = false;
     this.onDeviceActive = false;
@@ -586,7 +602,7 @@ export class CaptureCore {
       setupStatus: this.callCenter ? "Duri Vizide stopped. Call History saved." : "Interview practice stopped. No call history was saved.",
     });
     if (this.callCenter) this.props.onCallFinished();
-  };
+  }
 
   /** Finishes the session's call (a creation still in flight first); later saves keep its id. */
   private async finishCall(session: Session): Promise<boolean> {

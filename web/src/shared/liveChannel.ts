@@ -12,6 +12,7 @@ import {
   THEME_KEY,
 } from "../platform/storageKeys";
 import { normalizeTheme, type ThemeId } from "../theme/themes";
+import { mirrorLiveTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
 import type { SourceChip, WorkMode } from "./types";
 
@@ -119,13 +120,32 @@ export function parseLiveChannel(text: LiveChannelText): LiveChannel {
   };
 }
 
+/** What the main window publishes; every field given is written whole, the rest stay. */
+export interface LiveUpdate {
+  reply?: string;
+  caption?: string;
+  sources?: readonly SourceChip[];
+  mode?: WorkMode;
+  transcript?: readonly TranscriptSegment[];
+}
+
+/**
+ * The one way the main window writes the live channel. Returns false when
+ * storage refused a value (the refusal is reported to the storage error listeners).
+ */
+export function publishLive(update: LiveUpdate): boolean {
+  let ok = true;
+  if (update.reply !== undefined) ok = writeStored(LIVE_REPLY_KEY, update.reply) && ok;
+  if (update.caption !== undefined) ok = writeStored(LIVE_SOURCE_KEY, update.caption) && ok;
+  if (update.sources !== undefined) ok = writeStored(LIVE_SOURCES_KEY, JSON.stringify(update.sources)) && ok;
+  if (update.mode !== undefined) ok = writeStored(LIVE_MODE_KEY, update.mode) && ok;
+  if (update.transcript !== undefined) ok = mirrorLiveTranscript(update.transcript) && ok;
+  return ok;
+}
+
 /** At a session start: the previous session's reply, chips and transcript go. */
 export function resetLiveChannelForSession(mode: WorkMode): void {
-  writeStored(LIVE_REPLY_KEY, "");
-  writeStored(LIVE_SOURCE_KEY, "");
-  writeStored(LIVE_SOURCES_KEY, "[]");
-  writeStored(LIVE_TRANSCRIPT_KEY, "[]");
-  writeStored(LIVE_MODE_KEY, mode);
+  publishLive({ reply: "", caption: "", sources: [], transcript: [], mode });
   removeStored(ENGINE_REASON_KEY);
 }
 
@@ -134,10 +154,8 @@ export function resetLiveChannelForSession(mode: WorkMode): void {
  * dashboard's live content or show up in the coach as if it were current.
  */
 export function clearStaleLiveChannel(): void {
-  writeStored(COACH_DETACHED_KEY, "false");
-  writeStored(LIVE_REPLY_KEY, "");
-  writeStored(LIVE_SOURCE_KEY, "");
-  writeStored(LIVE_SOURCES_KEY, "[]");
+  writeCoachDetached(false);
+  publishLive({ reply: "", caption: "", sources: [] });
 }
 
 export function writeCoachDetached(detached: boolean): void {

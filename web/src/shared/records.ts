@@ -1,5 +1,5 @@
-// Records and settings the frame shares with the views.
-import type { WorkMode } from "../shared/types";
+// Records of the native side and the settings the frame shares with the views.
+import type { WorkMode } from "./types";
 
 export interface CompanyRecord {
   id: number;
@@ -39,4 +39,32 @@ export const DEFAULT_SETTINGS: AppSettings = {
 /** The name a live session carries in each work mode. */
 export function sessionName(mode: WorkMode): string {
   return mode === "interview" ? "Ravirudor Aziduzara" : "Duri Vizide";
+}
+
+/** A knowledge source of a company, stored as JSON under its sources key (keys in this order). */
+export interface KnowledgeSource {
+  id: string;
+  name: string;
+  kind: "file" | "website";
+  addedAt: string;
+  status: string;
+  content: string;
+  sourceUrl?: string;
+}
+
+/** How suggestions are phrased for a company. */
+export type CallStyle = "general" | "customer-service" | "sales" | "business";
+
+export interface UserProfile {
+  firstName: string;
+  lastName: string;
+  email: string;
+  phone: string;
+}
+
+export interface InterviewProfile {
+  position: string;
+  company: string;
+  job: string;
+  resume: string;
 }

@@ -1,5 +1,5 @@
 // Whether the active company is ready for a call-center session.
-import type { CompanyRecord } from "./types";
+import type { CompanyRecord } from "./records";
 
 export const minCompanyDescription = 20;
 export const placeholderDescriptionPattern = /initial profile|add verified|add company information/i;

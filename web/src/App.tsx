@@ -1,7 +1,7 @@
 // Root of both windows: the page address selects the Vadu Zidaz view.
-import { LiveCoachWindow } from "../coach/LiveCoachWindow";
-import type { CaptureEngine } from "./captureEngine";
-import { MainWindow } from "./MainWindow";
+import { LiveCoachWindow } from "./coach/LiveCoachWindow";
+import type { CaptureEngine } from "./session/captureEngine";
+import { MainWindow } from "./app/MainWindow";
 
 export function isCoachPage(search: string): boolean {
   return new URLSearchParams(search).get("window") === "coach";
