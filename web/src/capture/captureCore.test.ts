@@ -147,6 +147,16 @@ describe("session start and stop", () => {
     expect(argsOf(t, "create_call")).toHaveLength(2);
   });
 
+  it("joins a second stop instead of stopping twice", async () => {
+    const t = await started();
+    const stops = Promise.all([t.core.stopSession(), t.core.stopSession()]);
+    await vi.advanceTimersByTimeAsync(1_500);
+    await stops;
+    expect(argsOf(t, "finish_call")).toHaveLength(1);
+    expect(argsOf(t, "stop_system_audio_capture")).toHaveLength(1);
+    expect(t.finished.count).toBe(1);
+  });
+
   it("stops by itself when the frame clears its running flag while something runs", async () => {
     const t = await started();
     t.core.sessionFlagCleared();

@@ -110,8 +110,10 @@ export interface TestCaptureOptions {
   storage?: Record<string, string>;
 }
 
-/** A mounted engine on fake timers (the caller runs vi.useFakeTimers first). */
-export function createTestCapture(options: TestCaptureOptions = {}): TestCapture {
+export type FakeWorld = Omit<TestCapture, "core" | "segments" | "statuses" | "finished" | "unmount"> & { deps: CaptureDeps };
+
+/** The injected world alone: a recorded bridge, scripted sockets, a fake microphone, memory storage. */
+export function createFakeWorld(options: TestCaptureOptions = {}): FakeWorld {
   const handlers = { ...defaultHandlers, ...options.handlers };
   const calls: TestCapture["calls"] = [];
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -167,7 +169,27 @@ export function createTestCapture(options: TestCaptureOptions = {}): TestCapture
     storage: { read: (key) => storage.get(key) ?? null, write: (key, value) => void storage.set(key, value), remove: (key) => void storage.delete(key) },
     localTime: () => "10:00:00",
   };
-  const core = new CaptureCore(deps, { ...memoryPreferences(), ...options.preferences });
+  return {
+    deps,
+    calls,
+    commands: () => calls.map((call) => call.command),
+    sockets,
+    storage,
+    mic,
+    emit(event, payload) {
+      for (const handler of listeners.get(event) ?? []) handler(payload);
+    },
+    socketFor(speaker) {
+      const open = sockets.filter((socket) => (speaker === "Customer") === socket.query.has("diarize") && socket.readyState === 1);
+      return open[open.length - 1];
+    },
+  };
+}
+
+/** A mounted engine (tests of timing run vi.useFakeTimers first). */
+export function createTestCapture(options: TestCaptureOptions = {}): TestCapture {
+  const world = createFakeWorld(options);
+  const core = new CaptureCore(world.deps, { ...memoryPreferences(), ...options.preferences });
   const segments: TranscriptSegment[] = [];
   const statuses: string[] = [];
   const finished = { count: 0 };
@@ -181,25 +203,7 @@ export function createTestCapture(options: TestCaptureOptions = {}): TestCapture
     ...options.props,
   };
   const unmount = core.mount();
-  return {
-    core,
-    calls,
-    commands: () => calls.map((call) => call.command),
-    sockets,
-    segments,
-    statuses,
-    finished,
-    storage,
-    mic,
-    emit(event, payload) {
-      for (const handler of listeners.get(event) ?? []) handler(payload);
-    },
-    socketFor(speaker) {
-      const open = sockets.filter((socket) => (speaker === "Customer") === socket.query.has("diarize") && socket.readyState === 1);
-      return open[open.length - 1];
-    },
-    unmount,
-  };
+  return { ...world, core, segments, statuses, finished, unmount };
 }
 
 export const settle = () => vi.advanceTimersByTimeAsync(0);
