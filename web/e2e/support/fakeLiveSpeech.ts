@@ -43,6 +43,8 @@ export interface FakeLiveSpeech {
   connections: LiveConnection[];
   /** Plain-HTTP base for the native side's `speech_api_base`. */
   httpBase: string;
+  /** The TLS port that stands in for wss://api.deepgram.com. */
+  wssPort: number;
   /** Browser flags that send wss://api.deepgram.com to this fake. */
   chromiumArgs: string[];
   close(): Promise<void>;
@@ -182,6 +184,7 @@ export async function startFakeLiveSpeech(options: FakeLiveSpeechOptions = {}): 
   return {
     connections,
     httpBase: `http://127.0.0.1:${httpPort}`,
+    wssPort: tlsPort,
     chromiumArgs: [`--host-resolver-rules=MAP api.deepgram.com:443 127.0.0.1:${tlsPort}`, "--ignore-certificate-errors"],
     async close() {
       for (const client of wss.clients) client.terminate();

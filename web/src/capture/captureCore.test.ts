@@ -375,6 +375,34 @@ describe("switching to the on-device recognizer", () => {
   });
 });
 
+describe("the developer panel's key actions", () => {
+  it.each([
+    ["  ", {}, "Enter your Deepgram API key first.", false],
+    [" dg-new ", {}, "Deepgram key saved securely in the system keyring.", true],
+    ["dg-new", { save_deepgram_api_key: () => Promise.reject("No Secret Service is running.") }, "Could not save the Deepgram key: No Secret Service is running.", false],
+  ])("saving %j", async (typed, handlers, message, saved) => {
+    const t = createTestCapture({ handlers: { get_deepgram_api_key: () => null, ...handlers } });
+    await settle();
+    t.core.live.typeKey(typed);
+    await t.core.live.saveKey();
+    expect(t.core.view).toMatchObject({ keyMessage: message, deepgramKeySaved: saved });
+    if (saved) expect(t.calls.find((c) => c.command === "save_deepgram_api_key")?.args).toEqual({ apiKey: "dg-new" });
+  });
+
+  it("tests three languages and joins the verdicts", async () => {
+    const replies = ["OK", "HTTP 400: language_hint unsupported"];
+    const t = createTestCapture({ handlers: { diagnose_deepgram: () => (replies.length ? replies.shift() : Promise.reject("Network error: down")) } });
+    await settle();
+    await t.core.live.testKey();
+    expect(t.core.view.testResult).toBe("English: works · Auto (English/Tagalog): HTTP 400: language_hint unsupported · Tagalog: Network error: down");
+    expect(t.calls.filter((c) => c.command === "diagnose_deepgram").map((c) => c.args.query)).toEqual([
+      "model=nova-3&encoding=linear16&sample_rate=16000&channels=1&language=en-US",
+      "model=nova-3&encoding=linear16&sample_rate=16000&channels=1&language=multi&language_hint=en&language_hint=tl",
+      "model=nova-3&encoding=linear16&sample_rate=16000&channels=1&language=tl",
+    ]);
+  });
+});
+
 describe("model download", () => {
   it("keeps the button disabled from the press until the download ends", async () => {
     const t = createTestCapture();

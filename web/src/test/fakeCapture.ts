@@ -59,6 +59,7 @@ export type SocketScript = (socket: FakeSocket) => "open" | "fail" | "hang";
 
 export interface TestCapture {
   core: CaptureCore;
+  deps: CaptureDeps;
   calls: { command: string; args: Record<string, unknown> }[];
   commands: () => string[];
   sockets: FakeSocket[];
@@ -110,7 +111,7 @@ export interface TestCaptureOptions {
   storage?: Record<string, string>;
 }
 
-export type FakeWorld = Omit<TestCapture, "core" | "segments" | "statuses" | "finished" | "unmount"> & { deps: CaptureDeps };
+export type FakeWorld = Omit<TestCapture, "core" | "segments" | "statuses" | "finished" | "unmount">;
 
 /** The injected world alone: a recorded bridge, scripted sockets, a fake microphone, memory storage. */
 export function createFakeWorld(options: TestCaptureOptions = {}): FakeWorld {
