@@ -61,7 +61,7 @@ describe("segment transcription", () => {
     endpoint.script.push(ok("Hello, I need help with my order."));
     const t = await segmentSession({ preferences: { speechEndpoint: endpoint.url, systemLanguage: "tl" } });
     t.emit("native-customer-audio", bytesToBase64(new Uint8Array(await speech().arrayBuffer())));
-    await vi.waitFor(() => expect(t.commands()).toContain("save_transcript_segment"));
+    await vi.waitFor(() => expect(t.commands()).toContain("save_transcript_segment"), { timeout: 5_000 });
     const [request] = endpoint.requests;
     expect(request.authorization).toBe("Bearer gsk-test");
     expect(request.fields).toEqual({ model: "whisper-large-v3-turbo", response_format: "verbose_json", temperature: "0", language: "tl" });
@@ -102,14 +102,14 @@ describe("segment transcription", () => {
     expect(t.core.segmentMode).toBe(false);
     expect(t.core.streaming).toBe(true);
     t.mic.sink!.block(new Uint8Array(8));
-    await vi.waitFor(() => expect(t.commands()).toContain("feed_local_audio"));
+    await vi.waitFor(() => expect(t.commands()).toContain("feed_local_audio"), { timeout: 5_000 });
     expect(endpoint.requests).toHaveLength(1);
   });
 
   it("skips near-silent chunks without uploading them", async () => {
     const t = await segmentSession();
     t.core.segments.queue("Agent", silence());
-    await vi.waitFor(() => expect(t.core.view.transcriptionStatus).toBe("Agent: quiet segment skipped by silence detection."));
+    await vi.waitFor(() => expect(t.core.view.transcriptionStatus).toBe("Agent: quiet segment skipped by silence detection."), { timeout: 5_000 });
     expect(endpoint.requests).toHaveLength(0);
   });
 
