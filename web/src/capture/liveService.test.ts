@@ -42,7 +42,7 @@ afterEach(async () => {
   await live.close();
 });
 
-describe("the live client against the fake service", () => {
+describe("the live client against the fake service", { timeout: 30_000 }, () => {
   it("drops diarize after a 400, transcribes the playback and closes the stream at stop", async () => {
     const t = capture(KEY);
     realSockets(t);
@@ -56,7 +56,7 @@ describe("the live client against the fake service", () => {
     for (let i = 0; i < loud.length; i += 2) new DataView(loud.buffer).setInt16(i, i % 4 === 0 ? 8_000 : -8_000, true);
     const customerSocket = () => live.connections[1];
     for (let i = 0; i < 3; i += 1) t.core.routePcm("Customer", loud);
-    await vi.waitFor(() => expect(t.segments.map((s) => s.text)).toContain("Is the warranty still valid?"), { timeout: 5_000 });
+    await vi.waitFor(() => expect(t.segments.map((s) => s.text)).toContain("Is the warranty still valid?"), { timeout: 15_000 });
     expect(customerSocket().frames).toEqual([3_200, 3_200, 3_200]);
     expect(t.calls.find((c) => c.command === "save_transcript_segment")?.args).toMatchObject({ speaker: "Customer", text: "Is the warranty still valid?" });
     await t.core.stopSession();

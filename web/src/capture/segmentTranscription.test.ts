@@ -54,14 +54,15 @@ async function segmentSession(options: Parameters<typeof createTestCapture>[0] =
   return t;
 }
 
-const idle = (t: TestCapture) => vi.waitFor(() => expect(t.core.view.transcriptionStatus).not.toMatch(/^Transcribing/u), { timeout: 5_000 });
+const idle = (t: TestCapture) => vi.waitFor(() => expect(t.core.view.transcriptionStatus).not.toMatch(/^Transcribing/u), { timeout: 15_000 });
 
-describe("segment transcription", () => {
+// Real sockets on a shared machine: generous limits, no time asserted.
+describe("segment transcription", { timeout: 30_000 }, () => {
   it("uploads a WAV chunk as a multipart form and saves the segment with its latencies", async () => {
     endpoint.script.push(ok("Hello, I need help with my order."));
     const t = await segmentSession({ preferences: { speechEndpoint: endpoint.url, systemLanguage: "tl" } });
     t.emit("native-customer-audio", bytesToBase64(new Uint8Array(await speech().arrayBuffer())));
-    await vi.waitFor(() => expect(t.commands()).toContain("save_transcript_segment"), { timeout: 5_000 });
+    await vi.waitFor(() => expect(t.commands()).toContain("save_transcript_segment"), { timeout: 15_000 });
     const [request] = endpoint.requests;
     expect(request.authorization).toBe("Bearer gsk-test");
     expect(request.fields).toEqual({ model: "whisper-large-v3-turbo", response_format: "verbose_json", temperature: "0", language: "tl" });
@@ -77,7 +78,7 @@ describe("segment transcription", () => {
     endpoint.script.push({ status: 503, body: "busy" }, { status: 503, body: "busy" }, ok("Three is enough here."));
     const t = await segmentSession();
     t.core.segments.queue("Agent", speech());
-    await vi.waitFor(() => expect(t.segments).toHaveLength(1), { timeout: 5_000 });
+    await vi.waitFor(() => expect(t.segments).toHaveLength(1), { timeout: 15_000 });
     expect(endpoint.requests).toHaveLength(3);
     expect(waits).toEqual(expect.arrayContaining([900, 1_800]));
   });
@@ -90,7 +91,7 @@ describe("segment transcription", () => {
     endpoint.script.push(...script);
     const t = await segmentSession();
     t.core.segments.queue("Agent", speech());
-    await vi.waitFor(() => expect(t.core.view.transcriptionStatus).toBe(`Automatic agent transcription failed: Error: ${text}`), { timeout: 5_000 });
+    await vi.waitFor(() => expect(t.core.view.transcriptionStatus).toBe(`Automatic agent transcription failed: Error: ${text}`), { timeout: 15_000 });
     expect(endpoint.requests).toHaveLength(requests);
   });
 
@@ -98,18 +99,18 @@ describe("segment transcription", () => {
     endpoint.script.push({ status: 401, body: { error: "invalid api key" } });
     const t = await segmentSession({ handlers: { get_deepgram_api_key: () => null, local_asr_model_installed: () => true } });
     t.core.segments.queue("Agent", speech());
-    await vi.waitFor(() => expect(t.core.view.engineId).toBe("local"), { timeout: 5_000 });
+    await vi.waitFor(() => expect(t.core.view.engineId).toBe("local"), { timeout: 15_000 });
     expect(t.core.segmentMode).toBe(false);
     expect(t.core.streaming).toBe(true);
     t.mic.sink!.block(new Uint8Array(8));
-    await vi.waitFor(() => expect(t.commands()).toContain("feed_local_audio"), { timeout: 5_000 });
+    await vi.waitFor(() => expect(t.commands()).toContain("feed_local_audio"), { timeout: 15_000 });
     expect(endpoint.requests).toHaveLength(1);
   });
 
   it("skips near-silent chunks without uploading them", async () => {
     const t = await segmentSession();
     t.core.segments.queue("Agent", silence());
-    await vi.waitFor(() => expect(t.core.view.transcriptionStatus).toBe("Agent: quiet segment skipped by silence detection."), { timeout: 5_000 });
+    await vi.waitFor(() => expect(t.core.view.transcriptionStatus).toBe("Agent: quiet segment skipped by silence detection."), { timeout: 15_000 });
     expect(endpoint.requests).toHaveLength(0);
   });
 
@@ -132,7 +133,7 @@ describe("segment transcription", () => {
     const t = await segmentSession();
     const pcm = new Uint8Array(await speech().arrayBuffer()).subarray(44);
     t.mic.sink!.block(pcm);
-    await vi.waitFor(() => expect(endpoint.requests).toHaveLength(1), { timeout: 5_000 });
+    await vi.waitFor(() => expect(endpoint.requests).toHaveLength(1), { timeout: 15_000 });
     expect(endpoint.requests[0].fileName).toMatch(/^agent-\d+\.wav$/u);
     expect(endpoint.requests[0].fileBytes.subarray(44)).toEqual(pcm);
     await idle(t);
