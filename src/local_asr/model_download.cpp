@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -156,9 +157,15 @@ Status install_archive(const AppHandle& app, const ModelPaths& paths, const Mode
   if (auto synced = sync_file(record->get()); !synced) return Error{"Could not write the model record: " + synced.error()};
   if (auto synced = sync_folder(paths.staging); !synced) return Error{"Could not prepare model files: " + synced.error()};
 
-  fs::remove_all(paths.model, ec);  // a missing folder is fine; what resists shows in the rename
-  fs::rename(paths.staging, paths.model, ec);
-  if (ec) return Error{"Could not finish installing the local model: " + os_error_text(ec.value())};
+  // Exchanged in one step where there is an earlier model, so that a crash at
+  // any moment leaves one whole model in place; the earlier one is then removed.
+  if (::renameat2(AT_FDCWD, paths.staging.c_str(), AT_FDCWD, paths.model.c_str(), RENAME_EXCHANGE) == 0) {
+    fs::remove_all(paths.staging, ec);
+  } else {
+    fs::remove_all(paths.model, ec);  // a missing folder is fine; what resists shows in the rename
+    fs::rename(paths.staging, paths.model, ec);
+    if (ec) return Error{"Could not finish installing the local model: " + os_error_text(ec.value())};
+  }
   if (auto synced = sync_folder(paths.models); !synced)
     return Error{"Could not finish installing the local model: " + synced.error()};
   fs::remove(paths.archive, ec);

@@ -15,6 +15,7 @@
 #include "platform/gtk/packaged_context.hpp"
 #include "platform/gtk/tray.hpp"
 #include "platform/linux_platform.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/command_bindings.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
@@ -154,29 +155,17 @@ class DesktopApp {
     auto reply_later = [this, respond](Reply reply) {
       events_.post([respond, reply = std::move(reply)] { respond(reply); });
     };
-    std::string kind = message.contains("kind") && message["kind"].is_string() ? message["kind"].get<std::string>() : "";
-    if (kind == "invoke") {
+    auto request = read_bridge_request(message, sender);
+    if (!request) return reply_later(std::move(request).take_error());
+    if (auto* invoke = std::get_if<BridgeInvoke>(&*request)) {
       if (!dispatcher_) return reply_later(Error{"The program is still starting."});
-      const Json& command = message.contains("command") ? message["command"] : Json();
-      Invocation invocation;
-      invocation.command = command.is_string() ? command.get<std::string>() : "";
-      invocation.payload = message.contains("args") ? message["args"] : Json::object();
-      invocation.caller = sender;
-      dispatcher_->dispatch_or_refuse(std::move(invocation), reply_later);
-    } else if (kind == "emit") {
-      auto target = message.contains("target") && message["target"].is_string()
-                        ? parse_window_label(message["target"].get<std::string>())
-                        : std::nullopt;
-      const Json& event = message.contains("event") ? message["event"] : Json();
-      if (!target || !event.is_string()) return reply_later(Error{"unknown window or event"});
-      events_.emit(event.get<std::string>(), message.contains("payload") ? message["payload"] : Json(),
-                   *target == WindowLabel::kMain ? EventTarget::kMain : EventTarget::kCoach);
-      reply_later(Json(nullptr));
-    } else if (kind == "drag") {
-      windows_->begin_move_drag(sender);
+      dispatcher_->dispatch_or_refuse(std::move(invoke->invocation), reply_later);
+    } else if (auto* emit = std::get_if<BridgeEmit>(&*request)) {
+      events_.emit(emit->event, std::move(emit->payload), emit->target);
       reply_later(Json(nullptr));
     } else {
-      reply_later(Error{"unknown bridge message"});
+      windows_->begin_move_drag(sender);
+      reply_later(Json(nullptr));
     }
   }
 
