@@ -41,8 +41,8 @@ describe("echo score on arbitrary text", () => {
     fc.assert(
       fc.property(text, text, (heard, said) => {
         const detector = new EchoDetector();
-        detector.noteLoopback(heard.replace(/[\p{L}\p{N}]/gu, "") + " alpha beta", true, 0);
-        const mic = `${said.replace(/[\p{L}\p{N}]/gu, "")} gamma delta`;
+        detector.noteLoopback(heard.replace(/[\p{L}\p{M}\p{N}]/gu, "") + " alpha beta", true, 0);
+        const mic = `${said.replace(/[\p{L}\p{M}\p{N}]/gu, "")} gamma delta`;
         expect(detector.echoScore(mic, 0)).toBe(0);
       }),
     );
