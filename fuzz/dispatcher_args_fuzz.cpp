@@ -79,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)to_json_text(reply.ok() ? reply.value() : Json(reply.error()));
 
   if (!spec) {
-    FUZZ_CHECK(!reply.ok() && reply.error() == "Command " + text + " not found", "an unknown name is refused by name");
+    // The text may spell a name of the table (then it runs with no arguments); only other names are unknown.
+    if (harness.table.find(text) == nullptr)
+      FUZZ_CHECK(!reply.ok() && reply.error() == "Command " + text + " not found", "an unknown name is refused by name");
     return 0;
   }
   if (reply.ok()) {
