@@ -26,6 +26,7 @@
 
 #include "common/json.hpp"
 #include "shell/window_host.hpp"
+#include "support/stalled_keyring.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -200,6 +201,10 @@ class RemotePage {
     sqlite3_close(db);
     EXPECT_TRUE(stored) << "could not store request " << n;
     return n;
+  }
+
+  bool started(const std::string& window, int n) const {
+    return stored_report(database_, "started " + window + " " + std::to_string(n)).has_value();
   }
 
   std::optional<Json> outcome(const std::string& window, int n) const {
@@ -392,6 +397,35 @@ TEST(RefusingWindowManager, ToggleMaximizeAsksAgainAfterARefusal) {
   EXPECT_EQ(maximize_requests(), (std::vector<std::string>{maximize, maximize}));
   EXPECT_FALSE(maximized_by_window_manager(main_windows[0]));
 
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+}
+
+// Runs in a keyring session of its own (run_in_keyring.sh inside with-display.sh).
+TEST(StalledKeyringDesktop, WhileTheMainPageWaitsForAKeyTheCoachIsAnswered) {
+  ASSERT_NE(std::getenv("VELMARIND_PRIVATE_KEYRING"), nullptr) << "run by the desktop_stalled_keyring test";
+  testing::StalledKeyring service;
+  ASSERT_TRUE(service.found()) << "no Secret Service on the session bus";
+  TempDir home;
+  Program app(VELMARIND_REMOTE_TEST_APP, home.str());
+  RemotePage page(home.path() / "com.halvyn.velmarind" / "velmarind.sqlite");
+  ASSERT_TRUE(eventually([&] { return page.ready("main") && page.ready("coach"); })) << app.stderr_text();
+  ASSERT_EQ(page.run("main", "save_api_key", {{"apiKey", "chat-key-1"}}), Json({{"ok", nullptr}}));
+
+  service.stall();
+  int read = page.request("main", "get_api_key");
+  ASSERT_TRUE(eventually([&] { return page.started("main", read); }));
+  // The read waits on the keyring; the program goes on answering the other window.
+  EXPECT_EQ(page.run("coach", "get_capture_hidden"), Json({{"ok", false}}));
+  auto listed = page.run("coach", "list_companies");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->contains("ok")) << listed->dump();
+  EXPECT_FALSE(page.outcome("main", read).has_value());
+
+  service.resume();
+  std::optional<Json> key;
+  ASSERT_TRUE(eventually([&] { return (key = page.outcome("main", read)).has_value(); }));
+  EXPECT_EQ(*key, Json({{"ok", "chat-key-1"}}));
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
 }

@@ -2,7 +2,8 @@
 // stores a request as a company named "do <window> <n>" with the description
 // {"command": ..., "args": {...}}; the page invokes it, one at a time in the
 // order of n, and stores the outcome as "done <window> <n>" with the
-// description {"ok": value} or {"err": text}. "ready <window>" says the page runs.
+// description {"ok": value} or {"err": text}. "ready <window>" says the page
+// runs; "started <window> <n>" is sent right before the request's command.
 const native = window.__native;
 const label = native.label;
 const log = (line) => { document.getElementById("log").textContent += line + "\n"; };
@@ -25,7 +26,10 @@ async function serve() {
       done.add(match[2]);
       const { command, args } = JSON.parse(description);
       log(match[2] + ": " + command);
-      await store("done " + label + " " + match[2], await outcome(native.invoke(command, args || {})));
+      const started = store("started " + label + " " + match[2], {});
+      const result = await outcome(native.invoke(command, args || {}));
+      await started;
+      await store("done " + label + " " + match[2], result);
     }
     await pause(100);
   }
