@@ -22,7 +22,9 @@ void bind_local_asr_commands(CommandTable& table) {
   });
 
   table.bind("start_local_transcription", [](const Args&, CallContext& call) -> Reply {
-    // The whole model load runs under the lock, so a second start waits and then finds the engine.
+    // Runs on the recognizer's own thread (the model check hashes files that changed
+    // since they were verified, and the load takes a while). The whole load runs
+    // under the lock, so a second start waits and then finds the engine.
     return call.state.local_asr.with([&](std::unique_ptr<LocalAsrEngine>& engine) -> Reply {
       if (engine) return Json(nullptr);
       auto created = create_local_asr_engine(call.app);

@@ -76,7 +76,10 @@ using CommandBody = std::function<Reply(const Args&, CallContext&)>;
 // come after later ones (the network commands). kInOrderWorker: one at a time
 // on a background thread in the order sent, its reply in its place (the key
 // commands: the keyring may stall or wait for the user to unlock it).
-enum class CommandThread { kEventLoop, kWorkerPool, kInOrderWorker };
+// kRecognizerWorker: the same on a thread of its own for the on-device
+// recognizer, whose model check, model load and decoding take too long for the
+// event loop and must not wait behind a stalled keyring.
+enum class CommandThread { kEventLoop, kWorkerPool, kInOrderWorker, kRecognizerWorker };
 
 struct CommandSpec {
   std::string name;

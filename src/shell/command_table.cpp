@@ -65,9 +65,10 @@ std::vector<CommandSpec> all_rows() {
       row("start_system_audio_capture", {{"chunkSeconds", K::kU32}, app, state}),
       row("stop_system_audio_capture", {state}),
       // On-device recognition
-      row("feed_local_audio", {{"speaker", K::kText}, {"audioBase64", K::kText}, state}),
-      row("start_local_transcription", {app, state}),
-      row("stop_local_transcription", {state}),
+      row("feed_local_audio", {{"speaker", K::kText}, {"audioBase64", K::kText}, state},
+          CommandThread::kRecognizerWorker),
+      row("start_local_transcription", {app, state}, CommandThread::kRecognizerWorker),
+      row("stop_local_transcription", {state}, CommandThread::kRecognizerWorker),
       row("download_local_asr_model", {app}),
       row("local_asr_model_installed", {app}),
   };

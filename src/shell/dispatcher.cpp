@@ -127,9 +127,11 @@ Dispatcher::~Dispatcher() { shutdown(); }
 
 void Dispatcher::shutdown(const std::function<void()>& cancel_running) {
   in_order_.close();
+  recognizer_.close();
   pool_.close();
   if (cancel_running) cancel_running();
   in_order_.shutdown();
+  recognizer_.shutdown();
   pool_.shutdown();
 }
 
@@ -159,6 +161,9 @@ bool Dispatcher::dispatch(Invocation invocation, Responder respond) {
       break;
     case CommandThread::kInOrderWorker:
       run_in_background(in_order_, *spec, std::move(invocation), ticket, std::move(respond));
+      break;
+    case CommandThread::kRecognizerWorker:
+      run_in_background(recognizer_, *spec, std::move(invocation), ticket, std::move(respond));
       break;
   }
   return true;

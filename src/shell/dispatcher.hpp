@@ -64,6 +64,7 @@ class Dispatcher {
   ReplyOrder order_;
   WorkerPool pool_;
   WorkerPool in_order_{1};
+  WorkerPool recognizer_{1};
 };
 
 }  // namespace velmarind

@@ -1,7 +1,9 @@
 // The desktop program on a real display: windows, web views, the bridge, the
 // tray's way out, start-up failures. Runs under with-display.sh (Xvfb +
-// openbox + a private session bus). The test page reports through the
-// program's own commands: it stores its findings as companies in the database.
+// openbox + a private session bus; the window-state test under a window
+// manager that refuses to maximize). The test pages report through the
+// program's own commands: they store their findings as companies in the
+// database, and the remote page takes its requests from there too.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +26,7 @@
 
 #include "common/json.hpp"
 #include "shell/window_host.hpp"
+#include "support/stalled_keyring.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -167,6 +170,75 @@ bool screenshot_shows_content(const std::string& window_id, const std::string& n
   if (std::system(("import -window " + window_id + " " + file + " 2>/dev/null").c_str()) != 0) return false;
   std::string colours = run_output("convert " + file + " -format %k info: 2>/dev/null");
   return std::atoi(colours.c_str()) > 8;
+}
+
+// Drives the remote test page through the database: a request is a company
+// "do <window> <n>", its outcome the company "done <window> <n>".
+class RemotePage {
+ public:
+  explicit RemotePage(fs::path database) : database_(std::move(database)) {}
+
+  bool ready(const std::string& window) const { return stored_report(database_, "ready " + window).has_value(); }
+
+  // Stores the request; the number names its outcome.
+  int request(const std::string& window, const std::string& command, const Json& args = Json::object()) {
+    int n = next_++;
+    sqlite3* db = nullptr;
+    bool stored = false;
+    if (sqlite3_open_v2(database_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 10000);
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, "INSERT INTO companies (name, description, created_at) VALUES (?1, ?2, '')", -1,
+                             &statement, nullptr) == SQLITE_OK) {
+        std::string name = "do " + window + " " + std::to_string(n);
+        std::string description = Json{{"command", command}, {"args", args}}.dump();
+        sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, description.c_str(), -1, SQLITE_TRANSIENT);
+        stored = sqlite3_step(statement) == SQLITE_DONE;
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    EXPECT_TRUE(stored) << "could not store request " << n;
+    return n;
+  }
+
+  bool started(const std::string& window, int n) const {
+    return stored_report(database_, "started " + window + " " + std::to_string(n)).has_value();
+  }
+
+  std::optional<Json> outcome(const std::string& window, int n) const {
+    return stored_report(database_, "done " + window + " " + std::to_string(n));
+  }
+
+  // Sends the request and waits for its outcome (nullopt: none in time).
+  std::optional<Json> run(const std::string& window, const std::string& command, const Json& args = Json::object()) {
+    int n = request(window, command, args);
+    std::optional<Json> found;
+    eventually([&] { return (found = outcome(window, n)).has_value(); });
+    return found;
+  }
+
+ private:
+  fs::path database_;
+  int next_ = 1;
+};
+
+// The window's _NET_WM_STATE as the window manager set it.
+bool maximized_by_window_manager(const std::string& window_id) {
+  std::string state = run_output("xprop -id " + window_id + " _NET_WM_STATE 2>/dev/null");
+  return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+         state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+}
+
+// The lines of the file that mention `part`.
+std::vector<std::string> lines_with(const std::string& file, const std::string& part) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
 }
 
 class DesktopTest : public ::testing::Test {
@@ -314,6 +386,27 @@ TEST_F(DesktopTest, KnowledgeImportReadsPdfsWithItsWorker) {
   EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
 }
 
+TEST_F(DesktopTest, ToggleMaximizeFollowsTheWindowManager) {
+  Program app(VELMARIND_REMOTE_TEST_APP, home.str());
+  RemotePage page(database());
+  ASSERT_TRUE(eventually([&] { return page.ready("main"); })) << app.stderr_text();
+  auto main_windows = visible_windows(kMainTitle);
+  ASSERT_EQ(main_windows.size(), 1u);
+  const std::string& window = main_windows[0];
+  ASSERT_FALSE(maximized_by_window_manager(window));
+
+  EXPECT_EQ(page.run("main", "toggle_maximize"), Json({{"ok", nullptr}}));
+  ASSERT_TRUE(eventually([&] { return maximized_by_window_manager(window); }));
+  // The program has the window manager's word by now: the next toggle restores.
+  EXPECT_EQ(page.run("main", "toggle_maximize"), Json({{"ok", nullptr}}));
+  EXPECT_TRUE(eventually([&] { return !maximized_by_window_manager(window); }));
+  EXPECT_EQ(page.run("main", "toggle_maximize"), Json({{"ok", nullptr}}));
+  EXPECT_TRUE(eventually([&] { return maximized_by_window_manager(window); }));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+}
+
 // The web view's microphone, fed by a private PulseAudio server: a remapped
 // monitor of the null sink is the default source and a tone is played into it.
 class DesktopMicrophoneTest : public DesktopTest {
@@ -360,6 +453,61 @@ TEST_F(DesktopMicrophoneTest, WholeBlocksOfSoundReachTheWorklet) {
   // The engine decimates from whatever rate the context runs at; record it for the note.
   std::printf("web view microphone: context %s Hz, recorder types %s\n", r["sampleRate"].dump().c_str(),
               r["recorderTypes"].dump().c_str());
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+}
+
+// Runs under refusing_wm.py, which logs each state request and grants none.
+TEST(RefusingWindowManager, ToggleMaximizeAsksAgainAfterARefusal) {
+  const char* log = std::getenv("REFUSING_WM_LOG");
+  ASSERT_NE(log, nullptr) << "run by the desktop_refused_maximize test";
+  TempDir home;
+  Program app(VELMARIND_REMOTE_TEST_APP, home.str());
+  RemotePage page(home.path() / "com.halvyn.velmarind" / "velmarind.sqlite");
+  ASSERT_TRUE(eventually([&] { return page.ready("main"); })) << app.stderr_text();
+  auto main_windows = visible_windows(kMainTitle);
+  ASSERT_EQ(main_windows.size(), 1u);
+
+  // Requests about other states (GTK clears "hidden" on showing) do not count.
+  auto maximize_requests = [&] { return lines_with(log, "MAXIMIZED"); };
+  const std::string maximize = "add _NET_WM_STATE_MAXIMIZED_VERT _NET_WM_STATE_MAXIMIZED_HORZ";
+  for (std::size_t asked = 1; asked <= 2; ++asked) {
+    EXPECT_EQ(page.run("main", "toggle_maximize"), Json({{"ok", nullptr}}));
+    ASSERT_TRUE(eventually([&] { return maximize_requests().size() >= asked; })) << "request " << asked << " never came";
+  }
+  // The window was never maximized, so the second toggle asks to maximize again.
+  EXPECT_EQ(maximize_requests(), (std::vector<std::string>{maximize, maximize}));
+  EXPECT_FALSE(maximized_by_window_manager(main_windows[0]));
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+}
+
+// Runs in a keyring session of its own (run_in_keyring.sh inside with-display.sh).
+TEST(StalledKeyringDesktop, WhileTheMainPageWaitsForAKeyTheCoachIsAnswered) {
+  ASSERT_NE(std::getenv("VELMARIND_PRIVATE_KEYRING"), nullptr) << "run by the desktop_stalled_keyring test";
+  testing::StalledKeyring service;
+  ASSERT_TRUE(service.found()) << "no Secret Service on the session bus";
+  TempDir home;
+  Program app(VELMARIND_REMOTE_TEST_APP, home.str());
+  RemotePage page(home.path() / "com.halvyn.velmarind" / "velmarind.sqlite");
+  ASSERT_TRUE(eventually([&] { return page.ready("main") && page.ready("coach"); })) << app.stderr_text();
+  ASSERT_EQ(page.run("main", "save_api_key", {{"apiKey", "chat-key-1"}}), Json({{"ok", nullptr}}));
+
+  service.stall();
+  int read = page.request("main", "get_api_key");
+  ASSERT_TRUE(eventually([&] { return page.started("main", read); }));
+  // The read waits on the keyring; the program goes on answering the other window.
+  EXPECT_EQ(page.run("coach", "get_capture_hidden"), Json({{"ok", false}}));
+  auto listed = page.run("coach", "list_companies");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->contains("ok")) << listed->dump();
+  EXPECT_FALSE(page.outcome("main", read).has_value());
+
+  service.resume();
+  std::optional<Json> key;
+  ASSERT_TRUE(eventually([&] { return (key = page.outcome("main", read)).has_value(); }));
+  EXPECT_EQ(*key, Json({{"ok", "chat-key-1"}}));
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs a command on a private X server (Xvfb) with a window manager (openbox)
-# and its own D-Bus session; everything started here is stopped at exit.
+# Runs a command on a private X server (Xvfb) with a window manager (openbox,
+# or the program named by WINDOW_MANAGER) and its own D-Bus session;
+# everything started here is stopped at exit.
 set -euo pipefail
-for tool in Xvfb openbox xdotool dbus-run-session; do
+window_manager=${WINDOW_MANAGER:-openbox}
+for tool in Xvfb "$window_manager" xdotool dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "with-display: $tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
 
@@ -21,11 +23,16 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "with-display: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+if [ "$window_manager" = openbox ]; then
+  openbox --sm-disable >"$work/wm.log" 2>&1 &
+else
+  "$window_manager" >"$work/wm.log" 2>&1 &
+fi
 pids+=($!)
 # The window manager is up once it answers for its desktops.
 for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool get_num_desktops >/dev/null 2>&1 || { echo "with-display: openbox did not start" >&2; exit 1; }
+xdotool get_num_desktops >/dev/null 2>&1 || {
+  echo "with-display: $window_manager did not start" >&2; cat "$work/wm.log" >&2; exit 1; }
 
 export NO_AT_BRIDGE=1
 set +e

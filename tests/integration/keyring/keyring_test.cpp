@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "support/core_fixture.hpp"
 #include "support/host_process.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/stalled_keyring.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmarind {
@@ -28,6 +27,7 @@ namespace {
 
 using testing::CoreFixture;
 using testing::HostProcess;
+using testing::StalledKeyring;
 using testing::LoopbackHttpServer;
 using testing::ScriptedResponse;
 using testing::TempDir;
@@ -292,51 +292,6 @@ TEST_F(LockedKeyringTest, ALockedKeyringIsReportedNeverTakenForNoKey) {
   EXPECT_EQ(speech.request_count(), 0u);
 }
 
-// Run in a session of their own (see CMakeLists.txt): the Secret Service is
-// stopped (SIGSTOP) to make it answer late, as a stalled or prompting one does.
-class StalledKeyring {
- public:
-  // The daemon claims its bus name a moment after it starts: ask until it has.
-  StalledKeyring() {
-    for (int attempt = 0; attempt < 100 && pid_ <= 0; ++attempt) {
-      if (attempt > 0) g_usleep(100000);
-      find_pid();
-    }
-  }
-  ~StalledKeyring() { resume(); }
-
- private:
-  void find_pid() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) return;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        &error);
-    if (reply) {
-      guint32 pid = 0;
-      g_variant_get(reply, "(u)", &pid);
-      pid_ = static_cast<pid_t>(pid);
-      g_variant_unref(reply);
-    }
-    if (error) g_error_free(error);
-    g_object_unref(bus);
-  }
-
- public:
-  bool found() const { return pid_ > 0; }
-  void stall() { stalled_ = kill(pid_, SIGSTOP) == 0; }
-  void resume() {
-    if (stalled_) kill(pid_, SIGCONT);
-    stalled_ = false;
-  }
-
- private:
-  pid_t pid_ = 0;
-  bool stalled_ = false;
-};
-
 // Reads lines until `done` says enough; every line is kept.
 std::vector<Json> read_until(HostProcess& host, std::vector<Json>& seen, const std::function<bool()>& done) {
   while (!done()) {
@@ -359,6 +314,8 @@ std::size_t position_of(const std::vector<Json>& lines, int id) {
   return lines.size();
 }
 
+// Run in a session of their own (see CMakeLists.txt): the Secret Service is
+// stopped (SIGSTOP) to make it answer late, as a stalled or prompting one does.
 TEST(StalledKeyringTest, WhileAKeyReadWaitsOtherCommandsAndEventsFlowAndReplyOrderIsKept) {
   REQUIRE_PRIVATE_KEYRING();
   StalledKeyring service;

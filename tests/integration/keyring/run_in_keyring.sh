@@ -9,8 +9,9 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -m 700 "$home/runtime"
 export HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data"
-# With a display a locked keyring would open an unlock prompt and wait for it.
-unset DISPLAY WAYLAND_DISPLAY
+# With a display a locked keyring would open an unlock prompt and wait for it;
+# tests of the desktop program keep it (KEYRING_KEEP_DISPLAY=1) and never lock.
+[ -n "${KEYRING_KEEP_DISPLAY:-}" ] || unset DISPLAY WAYLAND_DISPLAY
 export VELMARIND_PRIVATE_KEYRING=1
 dbus-run-session -- bash -c '
   eval "$(printf %s "velmarind-test" | gnome-keyring-daemon --unlock --components=secrets)"

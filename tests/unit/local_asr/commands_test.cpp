@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "common/base64.hpp"
 #include "local_asr/model_folder.hpp"
 #include "support/core_fixture.hpp"
@@ -130,6 +137,57 @@ TEST_F(LocalAsrCommandsTest, APoisonedLockAnswersEveryCommand) {
   expect_error(core.invoke("stop_local_transcription"), poisoned);
   expect_error(core.invoke("feed_local_audio", feed("Agent", "AA=")), "Invalid audio packet: Invalid input length.");
   EXPECT_FALSE(factory.last->destroyed);  // the slot keeps its engine
+}
+
+// Checking and loading the model run on the recognizer's own thread: the
+// event loop answers meanwhile, and the local commands sent after the start,
+// without waiting for its reply, still find the engine it made.
+TEST_F(LocalAsrCommandsTest, StartRunsOffTheEventLoopAndLaterLocalCommandsFollowIt) {
+  install_model();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> loading;
+  factory.before_create = [&loading, released] {
+    loading.set_value();
+    released.wait();
+  };
+  std::mutex mutex;
+  std::vector<std::string> replies;
+  auto record = [&](std::string name) {
+    return [&, name](Reply reply) {
+      std::lock_guard lock(mutex);
+      replies.push_back(name + ":" + (reply.ok() ? reply->dump() : reply.error()));
+    };
+  };
+  auto send = [&](const char* command, const Json& args, const char* name) {
+    core.dispatcher->dispatch_or_refuse(Invocation{command, args, WindowLabel::kMain}, record(name));
+  };
+  // This thread stands for the event loop.
+  std::promise<void> dispatched;
+  std::thread event_loop([&] {
+    send("start_local_transcription", Json::object(), "start");
+    send("feed_local_audio", feed("Agent", speech_base64()), "feed");
+    send("stop_local_transcription", Json::object(), "stop");
+    dispatched.set_value();
+  });
+  auto ready = [](auto future) { return future.wait_for(std::chrono::seconds(30)) == std::future_status::ready; };
+  bool loading_now = ready(loading.get_future());
+  bool returned = loading_now && ready(dispatched.get_future());
+  EXPECT_TRUE(loading_now);
+  EXPECT_TRUE(returned) << "the model load held the event loop";
+  if (returned) {
+    // The model is still loading; the other window is answered.
+    EXPECT_TRUE(core.invoke("list_companies", Json::object(), WindowLabel::kCoach).ok());
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(replies.empty());
+  }
+  release.set_value();
+  event_loop.join();
+  expect_null(core.invoke("stop_local_transcription"));  // after the three above
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(replies, (std::vector<std::string>{"start:null", "feed:null", "stop:null"}));
+  EXPECT_TRUE(factory.last->destroyed);
+  EXPECT_EQ(ready_events(), 1u);
 }
 
 // The same commands through the headless program, with its real recognizer seam.

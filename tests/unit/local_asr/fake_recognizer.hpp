@@ -3,6 +3,7 @@
 // whether it is at an endpoint, then reads what the engine did to it.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <optional>
@@ -90,12 +91,15 @@ class FakeRecognizer final : public Recognizer {
 class FakeRecognizerFactory final : public RecognizerFactory {
  public:
   Result<std::unique_ptr<Recognizer>> create(const RecognizerConfig& config) override {
+    if (before_create) before_create();
     configs.push_back(config);
     if (refuse) return Error{"refused"};
     last = std::make_shared<FakeRecognizerState>();
     return std::unique_ptr<Recognizer>(std::make_unique<FakeRecognizer>(last, streams_to_refuse));
   }
 
+  // Runs first in create: a model load that takes its time.
+  std::function<void()> before_create;
   bool refuse = false;
   int streams_to_refuse = 0;
   std::vector<RecognizerConfig> configs;

@@ -30,8 +30,10 @@ TEST_F(DispatcherTest, TableHasTheFortyTwoCommands) {
   for (const CommandSpec& spec : core.table.commands()) {
     bool pool = spec.name == "fetch_website" || spec.name == "diagnose_deepgram";
     bool keyring = spec.name.find("api_key") != std::string::npos;
+    bool recognizer = spec.name.ends_with("_local_transcription") || spec.name == "feed_local_audio";
     EXPECT_EQ(spec.thread == CommandThread::kWorkerPool, pool) << spec.name;
     EXPECT_EQ(spec.thread == CommandThread::kInOrderWorker, keyring) << spec.name;
+    EXPECT_EQ(spec.thread == CommandThread::kRecognizerWorker, recognizer) << spec.name;
   }
   // The program binds a body to every command: none answers "not built yet".
   CommandTable built = CommandTable::with_all_commands();
