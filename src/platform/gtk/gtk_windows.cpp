@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/webview_memory.hpp"
 
 namespace velmarind {
 
@@ -172,6 +173,7 @@ GtkWindowHost::GtkWindowHost(Options options) : options_(std::move(options)), br
                                             (options_.data_directory + "/webview-cache").c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  apply_lean_web_context(web_context_);
   register_asset_scheme(web_context_, *options_.packaged);
 
   create_window(*options_.packaged->window("main"), WindowLabel::kMain, web_context_, nullptr);
@@ -208,6 +210,7 @@ void GtkWindowHost::create_window(const WindowDefinition& definition, WindowLabe
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  apply_lean_web_settings(settings);
   GtkWidget* view = related
       ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view, "user-content-manager", content,
                                 "settings", settings, nullptr))
