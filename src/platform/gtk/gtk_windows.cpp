@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/startup_marks.hpp"
 #include "platform/gtk/webview_memory.hpp"
 
 namespace velmarind {
@@ -242,6 +243,7 @@ void GtkWindowHost::create_window(const WindowDefinition& definition, WindowLabe
   gtk_widget_show(view);
 
   std::string address = std::string(kAppOrigin) + "/" + definition.url;
+  if (label == WindowLabel::kMain) report_first_paint_if_asked(parts->view);
   webkit_web_view_load_uri(parts->view, address.c_str());
   if (definition.visible) gtk_widget_show(window);
   windows_[label] = std::move(parts);
