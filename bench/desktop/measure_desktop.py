@@ -108,10 +108,12 @@ def measure(command, env, settle, idle_seconds, ready_file, detail):
         result["pss_mb"] = {f"{process_name(p)}[{p}]": round(pss_kb(p) / 1024.0, 1) for p in pids}
         result["pss_total_mb"] = round(sum(pss_kb(p) for p in pids) / 1024.0, 1)
         result["private_total_mb"] = round(sum(private_kb(p) for p in pids) / 1024.0, 1)
-        before = sum(cpu_ticks(p) for p in pids)
+        before = {p: cpu_ticks(p) for p in pids}
         time.sleep(idle_seconds)
-        after = sum(cpu_ticks(p) for p in descendants(proc.pid))
-        result["idle_cpu_percent"] = round(100.0 * (after - before) / CLOCK_TICKS / idle_seconds, 2)
+        used = {p: cpu_ticks(p) - before.get(p, 0) for p in descendants(proc.pid)}
+        percent = lambda ticks: round(100.0 * ticks / CLOCK_TICKS / idle_seconds, 2)
+        result["idle_cpu_percent"] = percent(sum(used.values()))
+        result["idle_cpu_by_process"] = {f"{process_name(p)}[{p}]": percent(t) for p, t in used.items()}
         if detail:
             result["mappings"] = {f"{process_name(p)}[{p}]": largest_mappings(p, detail) for p in pids}
     finally:
