@@ -102,7 +102,7 @@ def measure(command, env, settle, idle_seconds, ready_file, detail):
             if os.path.exists(ready_file):
                 with open(ready_file) as f:
                     marks = json.load(f)
-                result["first_paint_s"] = (marks["first_paint_epoch_ms"] - start_epoch_ms) / 1000.0
+                result["first_paint_s"] = round((marks["first_paint_epoch_ms"] - start_epoch_ms) / 1000.0, 3)
         time.sleep(settle)
         pids = descendants(proc.pid)
         result["pss_mb"] = {f"{process_name(p)}[{p}]": round(pss_kb(p) / 1024.0, 1) for p in pids}
@@ -127,6 +127,32 @@ def measure(command, env, settle, idle_seconds, ready_file, detail):
     return result
 
 
+def probe_events(command, env, marks, seconds):
+    """Session-rate events through the running program (see src/platform/gtk/bench_probe.hpp)."""
+    env = dict(env, VELMARIND_EVENT_PROBE_SECONDS=str(seconds))
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    result = {}
+    try:
+        deadline = time.monotonic() + seconds + 30
+        while time.monotonic() < deadline:
+            if os.path.exists(marks):
+                with open(marks) as f:
+                    result = json.load(f)
+                if "event_lag_p99_ms" in result:
+                    break
+            time.sleep(0.1)
+        pids = descendants(proc.pid)
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    result.pop("first_paint_epoch_ms", None)
+    return result
+
+
 def main():
     import argparse
     parser = argparse.ArgumentParser()
@@ -134,6 +160,7 @@ def main():
     parser.add_argument("--bare", required=True)
     parser.add_argument("--settle", type=float, default=8.0)
     parser.add_argument("--idle", type=float, default=10.0)
+    parser.add_argument("--event-seconds", type=int, default=10)
     parser.add_argument("--detail", type=int, default=0, help="list this many largest mappings per process")
     parser.add_argument("--out", required=True, help="where the JSON goes (services started here print to stdout)")
     args = parser.parse_args()
@@ -146,6 +173,8 @@ def main():
         marks = f"{home}/marks.json"
         env["VELMARIND_MARKS_FILE"] = marks
         out["program"] = measure([args.program], env, args.settle, args.idle, marks, args.detail)
+        out["events"] = probe_events([args.program], dict(env, VELMARIND_MARKS_FILE=f"{home}/events.json"),
+                                     f"{home}/events.json", args.event_seconds)
     with open(args.out, "w") as f:
         json.dump(out, f, indent=1)
 

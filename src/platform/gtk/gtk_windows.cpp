@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/gtk/asset_scheme.hpp"
-#include "platform/gtk/startup_marks.hpp"
 #include "platform/gtk/webview_memory.hpp"
 
 namespace velmarind {
@@ -243,7 +242,6 @@ void GtkWindowHost::create_window(const WindowDefinition& definition, WindowLabe
   gtk_widget_show(view);
 
   std::string address = std::string(kAppOrigin) + "/" + definition.url;
-  if (label == WindowLabel::kMain) report_first_paint_if_asked(parts->view);
   webkit_web_view_load_uri(parts->view, address.c_str());
   if (definition.visible) gtk_widget_show(window);
   windows_[label] = std::move(parts);
@@ -269,6 +267,11 @@ Result<GtkWindowParts*> GtkWindowHost::find(WindowLabel label) const {
 }
 
 bool GtkWindowHost::has_window(WindowLabel label) const { return windows_.count(label) != 0; }
+
+WebKitWebView* GtkWindowHost::web_view(WindowLabel label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second->view;
+}
 
 template <class Op>
 static Status with_window(Result<GtkWindowParts*> parts, Op op) {
