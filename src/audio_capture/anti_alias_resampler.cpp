@@ -8,7 +8,8 @@ namespace velmarind {
 namespace {
 
 constexpr std::size_t kLanes = 8;
-constexpr std::size_t kBlock = 2 * kLanes;  // two independent sums hide the add latency
+constexpr std::size_t kSums = 4;  // independent sums hide the add latency
+constexpr std::size_t kBlock = kSums * kLanes;
 
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 
@@ -20,16 +21,15 @@ __attribute__((target_clones("avx2", "default")))
 void dot_rows(const float* const* rows, const float* taps, std::size_t tap_count, std::size_t blocks, float* out) {
   for (std::size_t b = 0; b < blocks; ++b) {
     const std::size_t k = b * kBlock;
-    Lanes low = {}, high = {};
+    Lanes sums[kSums] = {};
     for (std::size_t t = 0; t < tap_count; ++t) {
-      Lanes x0, x1;
-      std::memcpy(&x0, rows[t] + k, sizeof x0);
-      std::memcpy(&x1, rows[t] + k + kLanes, sizeof x1);
-      low = low + x0 * taps[t];
-      high = high + x1 * taps[t];
+      for (std::size_t s = 0; s < kSums; ++s) {
+        Lanes x;
+        std::memcpy(&x, rows[t] + k + s * kLanes, sizeof x);
+        sums[s] = sums[s] + x * taps[t];
+      }
     }
-    std::memcpy(out + k, &low, sizeof low);
-    std::memcpy(out + k + kLanes, &high, sizeof high);
+    std::memcpy(out + k, sums, sizeof sums);
   }
 }
 

@@ -12,7 +12,7 @@
 
 namespace velmarind {
 
-// kVector computes 16 outputs per pass in SIMD lanes (AVX2 when the CPU has it,
+// kVector computes 32 outputs per pass in SIMD lanes (AVX2 when the CPU has it,
 // the x86-64 baseline otherwise); kScalar is the portable one-at-a-time form.
 enum class FilterKernel { kScalar, kVector };
 
@@ -35,6 +35,12 @@ class AntiAliasResampler {
 
   // One mono value at the device rate, not yet filtered.
   void push(float mono) { signal_.push_back(mono); }
+  // Room for `count` more values, written by the caller before the next call.
+  std::span<float> append(std::size_t count) {
+    const std::size_t at = signal_.size();
+    signal_.resize(at + count);
+    return {signal_.data() + at, count};
+  }
   // Inputs not yet consumed (the reference's input.size()).
   std::size_t pending() const { return signal_.size() - history_; }
 

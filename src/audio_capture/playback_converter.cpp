@@ -32,22 +32,35 @@ std::uint8_t PlaybackConverter::add_packet(const LoopbackPacket& packet) {
   }
 }
 
-// Decodes and mixes each frame to mono (channels summed in order, then divided)
-// and meters the packet.
+// Decodes and mixes each frame to mono (channels summed in order, then
+// divided), then meters the packet.
 template <SampleEncoding kEncoding, std::uint16_t kBits>
 std::uint8_t PlaybackConverter::mix_packet(const LoopbackPacket& packet) {
-  const float channels = static_cast<float>(format_.channels);
-  double sum_of_squares = 0.0;
+  const std::span<float> mono = resampler_.append(packet.frames);
   const std::uint8_t* frame = packet.data;
-  for (std::uint32_t f = 0; f < packet.frames; ++f, frame += format_.block_align) {
-    float sum = 0.0f;
-    const std::uint8_t* sample = frame;
-    for (std::uint16_t c = 0; c < format_.channels; ++c, sample += format_.bytes_per_sample) {
-      sum += decode_known_sample<kEncoding, kBits>(sample);
+  if (format_.channels == 2) {
+    // The common layout, with the channel loop unrolled.
+    const std::size_t second = format_.bytes_per_sample;
+    for (float& out : mono) {
+      out = (0.0f + decode_known_sample<kEncoding, kBits>(frame) + decode_known_sample<kEncoding, kBits>(frame + second)) /
+            2.0f;
+      frame += format_.block_align;
     }
-    const float mono = sum / channels;
-    resampler_.push(mono);
-    const double wide = static_cast<double>(mono);
+  } else {
+    const float channels = static_cast<float>(format_.channels);
+    for (float& out : mono) {
+      float sum = 0.0f;
+      const std::uint8_t* sample = frame;
+      for (std::uint16_t c = 0; c < format_.channels; ++c, sample += format_.bytes_per_sample) {
+        sum += decode_known_sample<kEncoding, kBits>(sample);
+      }
+      out = sum / channels;
+      frame += format_.block_align;
+    }
+  }
+  double sum_of_squares = 0.0;
+  for (float value : mono) {
+    const double wide = static_cast<double>(value);
     sum_of_squares += wide * wide;
   }
   return packet_level(sum_of_squares, packet.frames);
