@@ -72,7 +72,7 @@ def main():
         paints = [p for p in (program.get("first_paint_s"), desktop.get("events", {}).get("first_paint_s"))
                   if p is not None]
         rows.append(("cold start to dashboard first paint (warm disk)", fmt(min(paints) if paints else None, " s", 2),
-                     "<= 0.6 s", "", ""))
+                     "<= 0.6 s", f"floor: bare web view {fmt(lean.get('first_paint_s'), ' s', 2)}", ""))
         rows.append(("idle CPU, all processes", fmt(program.get("idle_cpu_percent"), " %", 2), "<= 0.5 %",
                      f"floor {fmt(lean.get('idle_cpu_percent'), ' %', 2)}", ""))
         lag = desktop.get("events", {})

@@ -130,6 +130,7 @@ def measure(command, env, settle, idle_seconds, ready_file, detail):
 def probe_events(command, env, marks, seconds):
     """Session-rate events through the running program (see src/platform/gtk/bench_probe.hpp)."""
     env = dict(env, VELMARIND_EVENT_PROBE_SECONDS=str(seconds))
+    start_epoch_ms = time.time() * 1000.0
     proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     result = {}
     try:
@@ -141,7 +142,6 @@ def probe_events(command, env, marks, seconds):
                 if "event_lag_p99_ms" in result:
                     break
             time.sleep(0.1)
-        pids = descendants(proc.pid)
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -149,7 +149,8 @@ def probe_events(command, env, marks, seconds):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-    result.pop("first_paint_epoch_ms", None)
+    if "first_paint_epoch_ms" in result:  # a second start: the disk cache is warm
+        result["first_paint_s"] = round((result.pop("first_paint_epoch_ms") - start_epoch_ms) / 1000.0, 3)
     return result
 
 
@@ -168,10 +169,14 @@ def main():
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                    XDG_CONFIG_HOME=f"{home}/config")
-        out["bare_defaults"] = measure([args.bare], env, args.settle, args.idle, None, args.detail)
-        out["bare_lean"] = measure([args.bare, "--lean"], env, args.settle, args.idle, None, args.detail)
         marks = f"{home}/marks.json"
         env["VELMARIND_MARKS_FILE"] = marks
+        out["bare_defaults"] = measure([args.bare], env, args.settle, args.idle, marks, args.detail)
+        if os.path.exists(marks):
+            os.unlink(marks)
+        out["bare_lean"] = measure([args.bare, "--lean"], env, args.settle, args.idle, marks, args.detail)
+        if os.path.exists(marks):
+            os.unlink(marks)
         out["program"] = measure([args.program], env, args.settle, args.idle, marks, args.detail)
         out["events"] = probe_events([args.program], dict(env, VELMARIND_MARKS_FILE=f"{home}/events.json"),
                                      f"{home}/events.json", args.event_seconds)

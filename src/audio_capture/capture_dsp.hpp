@@ -85,6 +85,10 @@ inline std::int16_t interpolate(const std::vector<float>& input, std::size_t i, 
 }
 }  // namespace dsp_detail
 
+// filter_sample + resample_pending + flush_pending are the per-sample reference
+// of the conversion: the pipeline runs AntiAliasResampler, which must give the
+// same bits (tests and the benchmark hold it to this form).
+
 // Running pass after each packet: every sample that has both neighbours, then
 // drops consumed input (keeping one value before the position).
 template <class Sink>
