@@ -1,6 +1,8 @@
 # make run  — installs what is missing, builds, and starts the program
 # make test — installs what is missing, builds, and runs every suite
-.PHONY: all deps build native web run test bench clean
+# make package — builds the Debian package build/velmarind_VERSION_ARCH.deb
+# make fuzz — runs each fuzz target for FUZZ_SECONDS (default 300)
+.PHONY: all deps build native web run test bench package fuzz fuzz-build clean
 
 PRESET ?= default
 BUILD_DIR := build
@@ -23,11 +25,22 @@ build: web native
 run: build
 	scripts/start
 
-test: build
+# The fuzz targets: clang with libFuzzer and the sanitizers, a build of their own.
+fuzz-build: deps
+	cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build build-fuzz -j$$(nproc)
+
+fuzz: fuzz-build
+	scripts/run-fuzz
+
+test: build fuzz-build
 	scripts/run-tests
 
 bench: build
 	scripts/run-bench
 
+package: build
+	cmake --build $(BUILD_DIR) --target package
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan web/dist
+	rm -rf $(BUILD_DIR) build-asan build-fuzz web/dist

@@ -14,7 +14,6 @@
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
-#include "shell/worker_pool.hpp"
 #include "storage/database.hpp"
 
 namespace velmarind {
@@ -39,10 +38,10 @@ class BenchCore {
     if (!started) throw std::runtime_error(started.error());
     state_ = std::move(started->state);
     bind_all_commands(table_);
-    dispatcher_ = std::make_unique<Dispatcher>(table_, *app_, *state_, pool_);
+    dispatcher_ = std::make_unique<Dispatcher>(table_, *app_, *state_, 1);
   }
   ~BenchCore() {
-    pool_.shutdown();
+    dispatcher_->shutdown();
     stop_core(*state_);
     state_.reset();
     std::error_code ec;
@@ -80,7 +79,6 @@ class BenchCore {
   std::unique_ptr<AppHandle> app_;
   std::unique_ptr<AppState> state_;
   CommandTable table_ = CommandTable::with_all_commands();
-  WorkerPool pool_{1};
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 

@@ -44,12 +44,3 @@ endfunction()
 
 velmarind_desktop_program(velmarind ${CMAKE_SOURCE_DIR}/web/dist)
 
-include(GNUInstallDirs)
-install(TARGETS velmarind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES src/platform/gtk/com.halvyn.velmarind.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size 16 32 48 64 128 256 512)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/icons/${size}x${size}.png)
-    install(FILES icons/${size}x${size}.png
-      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME com.halvyn.velmarind.png)
-  endif()
-endforeach()

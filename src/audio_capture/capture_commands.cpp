@@ -18,7 +18,8 @@ void bind_capture_commands(CommandTable& table) {
     });
   });
 
-  // Waits for the capture to end outside the lock.
+  // Replies once the capture is taken out; it finishes its own teardown on a
+  // thread of its own, so a sound server that hangs holds up nothing here.
   table.bind("stop_system_audio_capture", [](const Args&, CallContext& call) -> Reply {
     std::unique_ptr<SystemAudioCapture> capture;
     auto taken = call.state.capture.with([&](std::unique_ptr<SystemAudioCapture>& slot) -> Reply {

@@ -1,8 +1,11 @@
 #include "audio_capture/capture_supervisor.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -68,6 +71,62 @@ class RunningWorker {
   std::future<Status> result_;
   std::thread thread_;
 };
+
+// Captures asked to stop that are still finishing, numbered in the order
+// they were stopped. Never destroyed: a finishing thread may outlive static
+// destruction.
+class StoppedCaptures {
+ public:
+  void finish(std::unique_ptr<SystemAudioCapture> capture) {
+    capture->request_stop();
+    std::uint64_t number;
+    {
+      std::lock_guard lock(mutex_);
+      number = stopped_++;
+      finishing_.insert(number);
+    }
+    try {
+      std::thread([this, number, capture = std::move(capture)]() mutable {
+        capture.reset();  // joins the supervisor, and so its worker
+        ended(number);
+      }).detach();
+    } catch (const std::system_error&) {
+      capture.reset();  // no thread to spare: finish it here
+      ended(number);
+    }
+  }
+
+  // The number the next stopped capture gets.
+  std::uint64_t next() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+  // Waits for the captures numbered below `limit` (stopped before it was taken).
+  void wait(std::uint64_t limit) {
+    std::unique_lock lock(mutex_);
+    all_ended_.wait(lock, [&] { return finishing_.empty() || *finishing_.begin() >= limit; });
+  }
+
+ private:
+  void ended(std::uint64_t number) {
+    {
+      std::lock_guard lock(mutex_);
+      finishing_.erase(number);
+    }
+    all_ended_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable all_ended_;
+  std::uint64_t stopped_ = 0;
+  std::set<std::uint64_t> finishing_;
+};
+
+StoppedCaptures& stopped_captures() {
+  static auto* captures = new StoppedCaptures;
+  return *captures;
+}
 
 void emit_status(const AppHandle& app, const std::string& status) {
   (void)app.events().emit(text::kStatusEvent, status);  // a lost status is not an error
@@ -154,8 +213,12 @@ Result<std::unique_ptr<SystemAudioCapture>> spawn_capture_supervisor(const AppHa
   const std::uint32_t clamped = clamp_chunk_seconds(chunk_seconds);
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   try {
-    std::thread supervisor([app, clamped, stop_flag] {
+    // Captures stopped before this one finish first, so their last events
+    // never follow this one's first. Waited for on the new thread, not here.
+    const std::uint64_t earlier = stopped_captures().next();
+    std::thread supervisor([app, clamped, stop_flag, earlier] {
       set_current_thread_name(kSupervisorThreadName);
+      stopped_captures().wait(earlier);
       capture_supervisor_thread(app, clamped, *stop_flag);
     });
     return std::make_unique<SystemAudioCapture>(std::move(stop_flag), std::move(supervisor));
@@ -164,6 +227,13 @@ Result<std::unique_ptr<SystemAudioCapture>> spawn_capture_supervisor(const AppHa
   }
 }
 
-void shutdown_system_audio_capture(std::unique_ptr<SystemAudioCapture> capture) { capture.reset(); }
+void shutdown_system_audio_capture(std::unique_ptr<SystemAudioCapture> capture) {
+  if (capture) stopped_captures().finish(std::move(capture));
+}
+
+void wait_for_stopped_captures() {
+  StoppedCaptures& captures = stopped_captures();
+  captures.wait(captures.next());
+}
 
 }  // namespace velmarind

@@ -33,7 +33,16 @@ std::uint32_t clamp_chunk_seconds(std::uint32_t chunk_seconds);
 // Starts the supervisor thread; does not wait for any device.
 Result<std::unique_ptr<SystemAudioCapture>> spawn_capture_supervisor(const AppHandle& app, std::uint32_t chunk_seconds);
 
-// Ends a capture whatever state it is in; how it ended is discarded.
+// Ends a capture whatever state it is in, without waiting: the stop flag is
+// raised and the capture finishes its own teardown (its worker's last events
+// included) on a thread of its own; how it ended is discarded. A sound server
+// that hangs therefore never holds up the caller.
 void shutdown_system_audio_capture(std::unique_ptr<SystemAudioCapture> capture);
+
+// Waits until every capture handed to shutdown_system_audio_capture so far has
+// ended; the program calls it before it destroys what captures use. (A new
+// supervisor waits the same way, for the captures stopped before it started,
+// so one capture's last events never follow the next one's first.)
+void wait_for_stopped_captures();
 
 }  // namespace velmarind

@@ -1,5 +1,6 @@
 #include "common/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,12 +14,45 @@ std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects, strings skipped. Exact for valid
+// JSON; for anything else the parser fails anyway.
+std::size_t nesting_depth(const std::string& text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
 JsonParse parse_json(const std::string& text) {
   JsonParse out;
+  if (nesting_depth(text) > kMaxJsonDepth) {
+    out.error = "the JSON text nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return out;
+  }
   try {
     out.value = Json::parse(text);
     out.ok = true;
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // a number too large to hold throws out_of_range
     out.error = e.what();
   }
   return out;

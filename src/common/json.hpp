@@ -11,7 +11,12 @@ using Json = nlohmann::ordered_json;
 // Compact text, non-ASCII written as is, control characters escaped.
 std::string to_json_text(const Json& value);
 
-// Parses text; nullopt-like empty Result on malformed input with the parser's message.
+// Values nest at most this deep: copying and writing a value recurse once per
+// level, and text from outside could otherwise exhaust the stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Parses text; nullopt-like empty Result on malformed input with the parser's
+// message. Text nested deeper than kMaxJsonDepth is refused unparsed.
 struct JsonParse {
   bool ok = false;
   Json value;

@@ -120,4 +120,36 @@ std::size_t utf8_floor_boundary(std::string_view bytes, std::size_t max_bytes) {
   return i;
 }
 
+namespace {
+
+// Bytes of the character a UTF-8 lead byte begins (1 for bytes that begin none).
+std::size_t sequence_length(unsigned char lead) {
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+}  // namespace
+
+std::size_t utf8_complete_length(std::string_view bytes) {
+  std::size_t start = bytes.size();
+  for (int back = 0; back < 4 && start > 0; ++back) {
+    --start;
+    unsigned char byte = static_cast<unsigned char>(bytes[start]);
+    if ((byte & 0xC0) == 0x80) continue;
+    return start + sequence_length(byte) > bytes.size() ? start : bytes.size();
+  }
+  return bytes.size();
+}
+
+std::string utf8_first_chars(const std::string& text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == max_chars) return text.substr(0, i);
+  }
+  return text;
+}
+
 }  // namespace velmarind

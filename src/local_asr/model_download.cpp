@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -156,9 +157,15 @@ Status install_archive(const AppHandle& app, const ModelPaths& paths, const Mode
   if (auto synced = sync_file(record->get()); !synced) return Error{"Could not write the model record: " + synced.error()};
   if (auto synced = sync_folder(paths.staging); !synced) return Error{"Could not prepare model files: " + synced.error()};
 
-  fs::remove_all(paths.model, ec);  // a missing folder is fine; what resists shows in the rename
-  fs::rename(paths.staging, paths.model, ec);
-  if (ec) return Error{"Could not finish installing the local model: " + os_error_text(ec.value())};
+  // Exchanged in one step where there is an earlier model, so that a crash at
+  // any moment leaves one whole model in place; the earlier one is then removed.
+  if (::renameat2(AT_FDCWD, paths.staging.c_str(), AT_FDCWD, paths.model.c_str(), RENAME_EXCHANGE) == 0) {
+    fs::remove_all(paths.staging, ec);
+  } else {
+    fs::remove_all(paths.model, ec);  // a missing folder is fine; what resists shows in the rename
+    fs::rename(paths.staging, paths.model, ec);
+    if (ec) return Error{"Could not finish installing the local model: " + os_error_text(ec.value())};
+  }
   if (auto synced = sync_folder(paths.models); !synced)
     return Error{"Could not finish installing the local model: " + synced.error()};
   fs::remove(paths.archive, ec);
@@ -204,9 +211,18 @@ DownloadGate& download_gate() {
   return *gate;
 }
 
-void model_download_thread(std::unique_ptr<AppHandle> app, ModelInstallOptions options) {
+// `check_installed`: the model present needs hashing to tell whether it is the
+// verified one; that is done here, off the event loop, before any download.
+void model_download_thread(std::unique_ptr<AppHandle> app, ModelInstallOptions options, bool check_installed) {
   set_current_thread_name(kModelDownloadThreadName);
   try {
+    if (check_installed) {
+      auto folder = local_model_dir(*app);
+      if (folder && model_matches_record(*folder)) {
+        emit_status(*app, "ready", kModelReadyText, std::nullopt);
+        return;
+      }
+    }
     Status done = download_and_install_model(*app, options);
     if (!done) emit_status(*app, "error", done.error(), std::nullopt);
   } catch (const std::exception& e) {
@@ -285,14 +301,18 @@ Status download_and_install_model(const AppHandle& app, const ModelInstallOption
 Status download_local_asr_model(const AppHandle& app, const ModelInstallOptions& options) {
   auto installed = local_asr_model_installed(app);
   if (!installed) return std::move(installed).take_error();
+  bool check_installed = false;
   if (*installed) {
     // Present but not what an install verified (copied by hand, changed on
     // disk): the engine refuses such files, so a download must stay possible.
+    // Only the quick check runs here; files that need hashing go to the worker.
     auto folder = local_model_dir(app);
-    if (folder && model_matches_record(*folder)) {
+    auto check = folder ? check_model_record(*folder, /*may_hash=*/false) : ModelRecordCheck::kNotVerified;
+    if (check == ModelRecordCheck::kVerified) {
       emit_status(app, "ready", kModelReadyText, std::nullopt);
       return {};
     }
+    check_installed = check == ModelRecordCheck::kNeedsHashing;
   }
   DownloadGate& gate = download_gate();
   if (!gate.try_begin()) return {};
@@ -302,8 +322,9 @@ Status download_local_asr_model(const AppHandle& app, const ModelInstallOptions&
       return gate.cancel_requested() || (outer && outer());
     };
     auto handle = std::make_unique<AppHandle>(app);
-    std::thread worker([handle = std::move(handle), worker_options = std::move(worker_options), &gate]() mutable {
-      model_download_thread(std::move(handle), std::move(worker_options));
+    std::thread worker([handle = std::move(handle), worker_options = std::move(worker_options), &gate,
+                        check_installed]() mutable {
+      model_download_thread(std::move(handle), std::move(worker_options), check_installed);
       // Last: once the gate opens, shutdown may destroy what the handle referred to.
       gate.end();
     });

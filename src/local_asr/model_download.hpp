@@ -73,9 +73,11 @@ struct ModelInstallOptions {
 // for the user.
 Status download_and_install_model(const AppHandle& app, const ModelInstallOptions& options = {});
 
-// The body of the command of that name: an installed, verified model is
-// answered with a "ready" event; otherwise the worker thread starts, unless
-// one already runs (then nothing starts and its events answer this request).
+// The body of the command of that name: an installed model whose files are
+// unchanged since they were verified is answered with a "ready" event at once;
+// otherwise the worker thread starts (it first hashes a present model whose
+// files need it, and answers "ready" without downloading when they match),
+// unless one already runs (then nothing starts and its events answer this request).
 Status download_local_asr_model(const AppHandle& app, const ModelInstallOptions& options = {});
 
 // Asks a running worker to stop and waits until it has ended and released

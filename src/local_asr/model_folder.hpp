@@ -42,12 +42,25 @@ std::vector<std::string_view> missing_model_files(const std::filesystem::path& f
 // The body of the command of that name.
 Result<bool> local_asr_model_installed(const AppHandle& app);
 
-// Records the names, sizes and SHA-256 of the four files in the folder. The
-// error names what could not be read or written.
+// Records the names, sizes and SHA-256 of the four files in the folder, with
+// each file's device, inode and modification time as it was hashed. The error
+// names what could not be read or written.
 Status write_model_record(const std::filesystem::path& folder);
 
+enum class ModelRecordCheck {
+  kVerified,      // every file is as recorded
+  kNeedsHashing,  // only hashing can tell (a quick check stops here)
+  kNotVerified,   // no usable record, or a file differs from it
+};
+
+// A file whose size, device, inode and modification time are those it had
+// when it was hashed (kept in the record, or seen earlier in this run) is not
+// hashed again. With `may_hash` false nothing is read beyond the record and
+// the files' status, so the check is quick enough for the event loop.
+ModelRecordCheck check_model_record(const std::filesystem::path& folder, bool may_hash);
+
 // True only when the record exists, is well formed, and every required file
-// has the recorded size and digest.
+// has the recorded size and digest (check_model_record with hashing).
 bool model_matches_record(const std::filesystem::path& folder);
 
 }  // namespace velmarind

@@ -11,7 +11,8 @@ namespace velmarind {
 namespace {
 
 // The library (and the runtime it pulls in, tens of megabytes) is loaded on
-// first use: most sessions never start the on-device recognizer. Never unloaded.
+// first use: most sessions never start the on-device recognizer. Found through
+// the program's run path; never unloaded.
 struct SherpaLibrary {
   decltype(&SherpaOnnxGetVersionStr) version;
   decltype(&SherpaOnnxCreateOnlineRecognizer) create_recognizer;
@@ -29,7 +30,7 @@ struct SherpaLibrary {
 
 Result<const SherpaLibrary*> load_sherpa_library() {
   static const Result<const SherpaLibrary*> loaded = []() -> Result<const SherpaLibrary*> {
-    void* handle = ::dlopen(VELMARIND_SHERPA_ONNX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen("libsherpa-onnx-c-api.so", RTLD_NOW | RTLD_LOCAL);
     if (!handle) return Error{std::string("could not load the recognizer library: ") + ::dlerror()};
     static SherpaLibrary library;
     std::string missing;

@@ -12,6 +12,8 @@
 namespace velmarind {
 namespace {
 
+constexpr const char* kTransferCancelledText = "the transfer was cancelled";
+
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -47,7 +49,9 @@ struct Exchange {
   bool stopped = false;
   long status = 0;
   std::vector<HttpHeader> headers;  // of the response head being read
-  const std::function<bool()>* cancelled = nullptr;
+  const std::function<bool()>* cancelled = nullptr;  // the request's own
+  const std::atomic<bool>* client_cancelled = nullptr;
+  bool cancelled_here = false;
   std::exception_ptr thrown;
 };
 
@@ -99,7 +103,11 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) noexcep
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto& exchange = *static_cast<Exchange*>(user);
   try {
-    return (*exchange.cancelled)() ? 1 : 0;
+    if (exchange.client_cancelled->load() || (*exchange.cancelled && (*exchange.cancelled)())) {
+      exchange.cancelled_here = true;
+      return 1;
+    }
+    return 0;
   } catch (...) {
     exchange.thrown = std::current_exception();
     return 1;
@@ -144,8 +152,14 @@ CurlHttpClient::CurlHttpClient() {
   });
 }
 
+void CurlHttpClient::cancel_all() { cancelled_.store(true); }
+
 HttpOutcome CurlHttpClient::send(const HttpRequest& request, const HttpResponseHandler& handler) {
   HttpOutcome outcome;
+  if (cancelled_.load()) {
+    outcome.error = kTransferCancelledText;
+    return outcome;
+  }
   for (const HttpHeader& header : request.headers) {
     if (breaks_header_line(header)) {
       // The value is left out of the text: it may be a key.
@@ -213,12 +227,11 @@ HttpOutcome CurlHttpClient::send(const HttpRequest& request, const HttpResponseH
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body_block);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &exchange);
-  if (request.cancelled) {
-    exchange.cancelled = &request.cancelled;
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &exchange);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  }
+  exchange.cancelled = &request.cancelled;
+  exchange.client_cancelled = &cancelled_;
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode code = curl_easy_perform(e);
   if (exchange.thrown) std::rethrow_exception(exchange.thrown);
@@ -227,7 +240,8 @@ HttpOutcome CurlHttpClient::send(const HttpRequest& request, const HttpResponseH
     outcome.error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
     outcome.cut_short = code == CURLE_PARTIAL_FILE;
   }
-  if (code == CURLE_ABORTED_BY_CALLBACK && exchange.cancelled && !exchange.stopped) outcome.error = "the transfer was cancelled";
+  if (code == CURLE_ABORTED_BY_CALLBACK && exchange.cancelled_here && !exchange.stopped)
+    outcome.error = kTransferCancelledText;
   char* effective = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) outcome.url = effective;
   curl_easy_getinfo(e, CURLINFO_REDIRECT_COUNT, &outcome.redirects);

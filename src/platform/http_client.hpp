@@ -1,5 +1,6 @@
 #pragma once
 // Blocking HTTP(S) requests, made on worker threads.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,13 @@ class CurlHttpClient final : public HttpClient {
   // Initialises libcurl once per process; construct before starting threads.
   CurlHttpClient();
   HttpOutcome send(const HttpRequest& request, const HttpResponseHandler& handler) override;
+
+  // Ends every exchange in flight within about a second and fails every later
+  // one at once (the program is closing).
+  void cancel_all();
+
+ private:
+  std::atomic<bool> cancelled_{false};
 };
 
 // A final response read whole.

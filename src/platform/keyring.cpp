@@ -80,9 +80,9 @@ AttributesPtr target_attributes(const std::string& target) {
   return attributes;
 }
 
-Result<ServicePtr> connect() {
+Result<ServicePtr> connect(GCancellable* cancellable) {
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
   if (!service) return error_text(error);
   return ServicePtr(service);
 }
@@ -92,12 +92,13 @@ struct Found {
   std::vector<std::string> locked;
 };
 
-Result<Found> search(SecretService* service, const SecretSchema& schema, const std::string& target) {
+Result<Found> search(SecretService* service, const SecretSchema& schema, const std::string& target,
+                     GCancellable* cancellable) {
   auto attributes = target_attributes(target);
   gchar** unlocked = nullptr;
   gchar** locked = nullptr;
   GError* error = nullptr;
-  if (!secret_service_search_for_dbus_paths_sync(service, &schema, attributes.get(), nullptr, &unlocked, &locked,
+  if (!secret_service_search_for_dbus_paths_sync(service, &schema, attributes.get(), cancellable, &unlocked, &locked,
                                                  &error)) {
     return error_text(error);
   }
@@ -107,11 +108,12 @@ Result<Found> search(SecretService* service, const SecretSchema& schema, const s
 // Asks the Secret Service to unlock the items (on a desktop it shows its own
 // unlock prompt). A dismissed prompt, or none that can be shown, leaves them
 // locked without an error: that is reported as locked, never as "not found".
-Result<std::vector<std::string>> unlock(SecretService* service, const std::vector<std::string>& locked) {
+Result<std::vector<std::string>> unlock(SecretService* service, const std::vector<std::string>& locked,
+                                        GCancellable* cancellable) {
   auto paths = path_array(locked);
   gchar** unlocked = nullptr;
   GError* error = nullptr;
-  secret_service_unlock_dbus_paths_sync(service, paths.data(), nullptr, &unlocked, &error);
+  secret_service_unlock_dbus_paths_sync(service, paths.data(), cancellable, &unlocked, &error);
   if (error) {
     g_strfreev(unlocked);
     return error_text(error);
@@ -121,30 +123,44 @@ Result<std::vector<std::string>> unlock(SecretService* service, const std::vecto
   return out;
 }
 
-Status delete_items(SecretService* service, const std::vector<std::string>& paths) {
+Status delete_items(SecretService* service, const std::vector<std::string>& paths, GCancellable* cancellable) {
   for (const auto& path : paths) {
     GError* error = nullptr;
-    if (!secret_service_delete_item_dbus_path_sync(service, path.c_str(), nullptr, &error)) return error_text(error);
+    if (!secret_service_delete_item_dbus_path_sync(service, path.c_str(), cancellable, &error)) return error_text(error);
   }
   return {};
 }
 
 }  // namespace
 
+LinuxKeyring::LinuxKeyring() : cancellable_(g_cancellable_new()) {}
+
+LinuxKeyring::~LinuxKeyring() { g_object_unref(cancellable_); }
+
+void LinuxKeyring::cancel_all() { g_cancellable_cancel(cancellable_); }
+
 Result<std::optional<std::string>> LinuxKeyring::read(const std::string& target) {
-  auto service = connect();
+  auto service = connect(cancellable_);
   if (!service) return std::move(service).take_error();
-  auto found = search(service->get(), kAnyTargetSchema, target);
+  auto found = search(service->get(), kAnyTargetSchema, target, cancellable_);
   if (!found) return std::move(found).take_error();
   std::vector<std::string> readable = found->unlocked;
+  if (readable.size() > 1) {
+    // This program's own item first: another program's copy of the target
+    // that a save could not remove must not shadow the key saved last.
+    auto own = search(service->get(), kOwnSchema, target, cancellable_);
+    if (!own) return std::move(own).take_error();
+    if (!own->unlocked.empty()) readable = own->unlocked;
+  }
   if (readable.empty()) {
     if (found->locked.empty()) return std::optional<std::string>{};
-    auto unlocked = unlock(service->get(), found->locked);
+    auto unlocked = unlock(service->get(), found->locked, cancellable_);
     if (!unlocked) return std::move(unlocked).take_error();
     readable = std::move(unlocked).value();
   }
   GError* error = nullptr;
-  ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service->get(), readable.front().c_str(), nullptr, &error));
+  ValuePtr value(
+      secret_service_get_secret_for_dbus_path_sync(service->get(), readable.front().c_str(), cancellable_, &error));
   if (!value) {
     // Locked again between the search and the read.
     if (!error) return Error{kKeyringLockedText};
@@ -156,42 +172,48 @@ Result<std::optional<std::string>> LinuxKeyring::read(const std::string& target)
 }
 
 Status LinuxKeyring::write(const std::string& target, std::string_view secret) {
-  auto service = connect();
+  auto service = connect(cancellable_);
   if (!service) return std::move(service).take_error();
   auto attributes = target_attributes(target);
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   GError* error = nullptr;
-  // Replaces this program's earlier item of the target (same attributes).
+  // Replaces this program's earlier item of the target (same attributes) in
+  // one step: a failure here leaves the earlier key as it was.
   if (!secret_service_store_sync(service->get(), &kOwnSchema, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                 target.c_str(), value.get(), nullptr, &error)) {
+                                 target.c_str(), value.get(), cancellable_, &error)) {
     return error_text(error);
   }
-  // The target is the credential's identity: an item of the same target that
-  // another program wrote would otherwise shadow the one just stored.
-  auto any = search(service->get(), kAnyTargetSchema, target);
-  if (!any) return std::move(any).take_error();
-  auto own = search(service->get(), kOwnSchema, target);
-  if (!own) return std::move(own).take_error();
-  std::set<std::string> mine(own->unlocked.begin(), own->unlocked.end());
-  std::vector<std::string> foreign;
-  for (const auto& path : any->unlocked)
-    if (!mine.count(path)) foreign.push_back(path);
-  return delete_items(service->get(), foreign);
+  // The target is the credential's identity: items of the same target that
+  // another program wrote go. Reads prefer ours, so the new key is what they
+  // give even when this clean-up fails; the reply then says what is left.
+  auto cleaned = [&]() -> Status {
+    auto any = search(service->get(), kAnyTargetSchema, target, cancellable_);
+    if (!any) return std::move(any).take_error();
+    auto own = search(service->get(), kOwnSchema, target, cancellable_);
+    if (!own) return std::move(own).take_error();
+    std::set<std::string> mine(own->unlocked.begin(), own->unlocked.end());
+    std::vector<std::string> foreign;
+    for (const auto& path : any->unlocked)
+      if (!mine.count(path)) foreign.push_back(path);
+    return delete_items(service->get(), foreign, cancellable_);
+  }();
+  if (!cleaned) return Error{kForeignCopyKeptText + cleaned.error()};
+  return {};
 }
 
 Status LinuxKeyring::remove(const std::string& target) {
-  auto service = connect();
+  auto service = connect(cancellable_);
   if (!service) return std::move(service).take_error();
-  auto found = search(service->get(), kAnyTargetSchema, target);
+  auto found = search(service->get(), kAnyTargetSchema, target, cancellable_);
   if (!found) return std::move(found).take_error();
   std::vector<std::string> paths = found->unlocked;
   if (!found->locked.empty()) {
     // Deleting nothing while the key stays would be a false success.
-    auto unlocked = unlock(service->get(), found->locked);
+    auto unlocked = unlock(service->get(), found->locked, cancellable_);
     if (!unlocked) return std::move(unlocked).take_error();
     paths.insert(paths.end(), unlocked->begin(), unlocked->end());
   }
-  return delete_items(service->get(), paths);
+  return delete_items(service->get(), paths, cancellable_);
 }
 
 Result<std::optional<std::string>> MemoryKeyring::read(const std::string& target) {

@@ -8,6 +8,8 @@
 
 #include "common/result.hpp"
 
+typedef struct _GCancellable GCancellable;
+
 namespace velmarind {
 
 // A store of secrets keyed by target name. Secrets are bytes, kept exactly.
@@ -31,9 +33,21 @@ class Keyring {
 // stores anywhere else: when no Secret Service answers, calls fail.
 class LinuxKeyring final : public Keyring {
  public:
+  LinuxKeyring();
+  ~LinuxKeyring() override;
+  LinuxKeyring(const LinuxKeyring&) = delete;
+  LinuxKeyring& operator=(const LinuxKeyring&) = delete;
+
   Result<std::optional<std::string>> read(const std::string& target) override;
   Status write(const std::string& target, std::string_view secret) override;
   Status remove(const std::string& target) override;
+
+  // Ends every call waiting on the Secret Service (a stalled one, or an
+  // unlock prompt) and fails every later one at once: the program is closing.
+  void cancel_all();
+
+ private:
+  GCancellable* cancellable_;
 };
 
 // In memory, for tests; fail_next makes the next call fail with that text.
@@ -54,6 +68,11 @@ class MemoryKeyring final : public Keyring {
   std::optional<std::string> failure_;
   int calls_ = 0;
 };
+
+// Reported when a new key was stored but an item of the same target that
+// another program wrote could not be removed; reads give the new key.
+inline constexpr const char* kForeignCopyKeptText =
+    "The key was saved, but an older copy written by another program could not be removed from the system keyring: ";
 
 // Reported when the keyring holds the target but stays locked.
 inline constexpr const char* kKeyringLockedText = "The system keyring is locked.";

@@ -17,4 +17,9 @@ void LinuxPlatform::install(AppHandle& app) {
   app.loopback_devices = loopback_devices_.get();
 }
 
+void LinuxPlatform::cancel_all() {
+  keyring_.cancel_all();
+  http_.cancel_all();
+}
+
 }  // namespace velmarind

@@ -21,6 +21,10 @@ class LinuxPlatform {
   // Points the handle's seams at this platform's implementations.
   void install(AppHandle& app);
 
+  // The program is closing: ends the keyring calls and transfers in flight
+  // (they fail at once from here on) so their threads can be joined.
+  void cancel_all();
+
  private:
   LinuxKeyring keyring_;
   CurlHttpClient http_;

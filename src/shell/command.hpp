@@ -72,8 +72,11 @@ struct CallContext {
 using Reply = Result<Json>;
 using CommandBody = std::function<Reply(const Args&, CallContext&)>;
 
-// Runs the body's blocking work on the worker pool instead of the event loop.
-enum class CommandThread { kEventLoop, kWorkerPool };
+// Where the body runs. kWorkerPool: beside everything else, and its reply may
+// come after later ones (the network commands). kInOrderWorker: one at a time
+// on a background thread in the order sent, its reply in its place (the key
+// commands: the keyring may stall or wait for the user to unlock it).
+enum class CommandThread { kEventLoop, kWorkerPool, kInOrderWorker };
 
 struct CommandSpec {
   std::string name;

@@ -52,12 +52,12 @@ std::vector<CommandSpec> all_rows() {
       row("open_external_url", {{"url", K::kText}}),
       row("open_portfolio_website", {}),
       // Service keys
-      row("get_api_key", {}),
-      row("save_api_key", {{"apiKey", K::kText}}),
-      row("clear_api_key", {}),
-      row("get_deepgram_api_key", {}),
-      row("save_deepgram_api_key", {{"apiKey", K::kText}}),
-      row("clear_deepgram_api_key", {}),
+      row("get_api_key", {}, CommandThread::kInOrderWorker),
+      row("save_api_key", {{"apiKey", K::kText}}, CommandThread::kInOrderWorker),
+      row("clear_api_key", {}, CommandThread::kInOrderWorker),
+      row("get_deepgram_api_key", {}, CommandThread::kInOrderWorker),
+      row("save_deepgram_api_key", {{"apiKey", K::kText}}, CommandThread::kInOrderWorker),
+      row("clear_deepgram_api_key", {}, CommandThread::kInOrderWorker),
       // Network
       row("fetch_website", {{"url", K::kText}}, CommandThread::kWorkerPool),
       row("diagnose_deepgram", {{"query", K::kText}}, CommandThread::kWorkerPool),

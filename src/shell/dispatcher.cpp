@@ -2,8 +2,8 @@
 
 #include <exception>
 #include <limits>
+#include <memory>
 
-#include "shell/worker_pool.hpp"
 
 namespace velmarind {
 namespace {
@@ -120,8 +120,18 @@ Result<ArgValue> decode_payload_arg(const std::string& command, const ArgSpec& s
   return decode_value(spec, *value);
 }
 
-Dispatcher::Dispatcher(const CommandTable& table, AppHandle& app, AppState& state, WorkerPool& pool)
-    : table_(table), app_(app), state_(state), pool_(pool) {}
+Dispatcher::Dispatcher(const CommandTable& table, AppHandle& app, AppState& state, std::size_t pool_threads)
+    : table_(table), app_(app), state_(state), pool_(pool_threads) {}
+
+Dispatcher::~Dispatcher() { shutdown(); }
+
+void Dispatcher::shutdown(const std::function<void()>& cancel_running) {
+  in_order_.close();
+  pool_.close();
+  if (cancel_running) cancel_running();
+  in_order_.shutdown();
+  pool_.shutdown();
+}
 
 Reply Dispatcher::run(const CommandSpec& spec, const Invocation& invocation) {
   auto args = decode_args(spec, invocation);
@@ -139,15 +149,28 @@ Reply Dispatcher::run(const CommandSpec& spec, const Invocation& invocation) {
 bool Dispatcher::dispatch(Invocation invocation, Responder respond) {
   const CommandSpec* spec = table_.find(invocation.command);
   if (!spec) return false;
-  if (spec->thread == CommandThread::kWorkerPool) {
-    bool queued = pool_.submit([this, spec, invocation = std::move(invocation), respond]() mutable {
-      respond(run(*spec, invocation));
-    });
-    if (!queued) respond(Error{"the background task could not be started: the worker pool is shut down"});
-    return true;
+  auto ticket = order_.take(invocation.caller, spec->thread != CommandThread::kWorkerPool);
+  switch (spec->thread) {
+    case CommandThread::kEventLoop:
+      order_.complete(ticket, run(*spec, invocation), std::move(respond));
+      break;
+    case CommandThread::kWorkerPool:
+      run_in_background(pool_, *spec, std::move(invocation), ticket, std::move(respond));
+      break;
+    case CommandThread::kInOrderWorker:
+      run_in_background(in_order_, *spec, std::move(invocation), ticket, std::move(respond));
+      break;
   }
-  respond(run(*spec, invocation));
   return true;
+}
+
+void Dispatcher::run_in_background(WorkerPool& lane, const CommandSpec& spec, Invocation invocation,
+                                   ReplyOrder::Ticket ticket, Responder respond) {
+  auto shared = std::make_shared<Invocation>(std::move(invocation));
+  bool queued = lane.submit(
+      [this, &spec, shared, ticket, respond] { order_.complete(ticket, run(spec, *shared), respond); },
+      [this, ticket, respond] { order_.complete(ticket, Error{kClosingText}, respond); });
+  if (!queued) order_.complete(ticket, Error{kClosingText}, std::move(respond));
 }
 
 void Dispatcher::dispatch_or_refuse(Invocation invocation, Responder respond) {

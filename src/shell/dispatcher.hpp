@@ -7,10 +7,10 @@
 #include "common/json.hpp"
 #include "shell/command.hpp"
 #include "shell/command_table.hpp"
+#include "shell/reply_order.hpp"
+#include "shell/worker_pool.hpp"
 
 namespace velmarind {
-
-class WorkerPool;
 
 // The page sent raw bytes instead of a JSON argument object.
 struct BytesPayload {
@@ -25,8 +25,12 @@ struct Invocation {
   std::optional<WindowLabel> caller;
 };
 
-// One-shot; may be called from a worker thread for the network commands.
+// One-shot; may be called from a worker thread. Must only hand the reply on
+// (queue it), never wait.
 using Responder = std::function<void(Reply)>;
+
+// The reply to a command that was still queued when the program began to close.
+inline constexpr const char* kClosingText = "The program is closing: the command did not run.";
 
 // Decodes one argument of the payload; the error is the refusal reason.
 Result<ArgValue> decode_payload_arg(const std::string& command, const ArgSpec& spec,
@@ -34,7 +38,8 @@ Result<ArgValue> decode_payload_arg(const std::string& command, const ArgSpec& s
 
 class Dispatcher {
  public:
-  Dispatcher(const CommandTable& table, AppHandle& app, AppState& state, WorkerPool& pool);
+  Dispatcher(const CommandTable& table, AppHandle& app, AppState& state, std::size_t pool_threads = 8);
+  ~Dispatcher();
 
   // False for a name outside the table: nothing is replied (see dispatch_or_refuse).
   bool dispatch(Invocation invocation, Responder respond);
@@ -42,13 +47,23 @@ class Dispatcher {
   // Dispatches, and replies "Command {name} not found" for an unknown name.
   void dispatch_or_refuse(Invocation invocation, Responder respond);
 
+  // Queued background commands are answered kClosingText, then
+  // `cancel_running` ends the blocking calls of those that run (for instance
+  // LinuxPlatform::cancel_all), then they are waited for. Later commands are
+  // answered kClosingText too.
+  void shutdown(const std::function<void()>& cancel_running = {});
+
  private:
   Reply run(const CommandSpec& spec, const Invocation& invocation);
+  void run_in_background(WorkerPool& lane, const CommandSpec& spec, Invocation invocation, ReplyOrder::Ticket ticket,
+                         Responder respond);
 
   const CommandTable& table_;
   AppHandle& app_;
   AppState& state_;
-  WorkerPool& pool_;
+  ReplyOrder order_;
+  WorkerPool pool_;
+  WorkerPool in_order_{1};
 };
 
 }  // namespace velmarind

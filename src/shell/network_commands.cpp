@@ -21,16 +21,6 @@ constexpr const char* kKnowledgeImportUserAgent =
 
 Error no_http_client() { return Error{"No HTTP client is available."}; }
 
-// The first max_chars characters of valid UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == max_chars) return text.substr(0, i);
-  }
-  return text;
-}
-
 // The service's own explanation in an error reply, else the start of the body.
 std::string error_detail(const std::string& body) {
   Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
@@ -39,7 +29,7 @@ std::string error_detail(const std::string& body) {
     if (candidate == parsed.end()) candidate = parsed.find("message");
     if (candidate != parsed.end() && candidate->is_string()) return candidate->get<std::string>();
   }
-  return first_chars(body, kDetailChars);
+  return utf8_first_chars(body, kDetailChars);
 }
 
 Reply probe_deepgram_key(const AppHandle& app, const std::string& query) {
@@ -65,27 +55,6 @@ Reply probe_deepgram_key(const AppHandle& app, const std::string& query) {
   return Json("HTTP " + std::to_string(reply.status) + ": " + error_detail(body));
 }
 
-// Bytes of the character a UTF-8 lead byte begins (1 for bytes that begin none).
-std::size_t sequence_length(unsigned char lead) {
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 1;
-}
-
-// Length without a last character that the cut split, so a page that is
-// valid UTF-8 stays valid.
-std::size_t complete_characters(std::string_view bytes) {
-  std::size_t start = bytes.size();
-  for (int back = 0; back < 4 && start > 0; ++back) {
-    --start;
-    unsigned char byte = static_cast<unsigned char>(bytes[start]);
-    if ((byte & 0xC0) == 0x80) continue;
-    return start + sequence_length(byte) > bytes.size() ? start : bytes.size();
-  }
-  return bytes.size();
-}
-
 Reply download_web_page(const AppHandle& app, const std::string& url) {
   if (!app.http) return no_http_client();
   HttpRequest request;
@@ -100,7 +69,7 @@ Reply download_web_page(const AppHandle& app, const std::string& url) {
   if (reply.status >= 400) return Error{"The website returned HTTP " + std::to_string(reply.status) + "."};
   if (!reply.error.empty()) return Error{"Could not read the page: " + reply.error};
   // A longer page is cut without a sign; the cut falls on a character boundary.
-  if (reply.cut) reply.body.resize(complete_characters(reply.body));
+  if (reply.cut) reply.body.resize(utf8_complete_length(reply.body));
   if (!is_valid_utf8(reply.body)) return Error{"Could not read the page: stream did not contain valid UTF-8"};
   return Json(std::move(reply.body));
 }

@@ -33,6 +33,8 @@ void stop_core(AppState& state) {
     return {};
   });
   capture.reset();
+  // Captures stopped earlier may still be finishing against a slow sound server.
+  wait_for_stopped_captures();
   std::unique_ptr<LocalAsrEngine> engine;
   (void)state.local_asr.with([&](auto& slot) -> Status {
     engine = std::move(slot);

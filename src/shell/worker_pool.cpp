@@ -10,22 +10,36 @@ WorkerPool::WorkerPool(std::size_t threads) {
 
 WorkerPool::~WorkerPool() { shutdown(); }
 
-bool WorkerPool::submit(std::function<void()> task) {
+bool WorkerPool::submit(std::function<void()> run, std::function<void()> dropped) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
-    tasks_.push_back(std::move(task));
+    tasks_.push_back(Task{std::move(run), std::move(dropped)});
   }
   wake_.notify_one();
   return true;
 }
 
-void WorkerPool::shutdown() {
+void WorkerPool::close() {
+  std::deque<Task> dropped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    dropped.swap(tasks_);
   }
   wake_.notify_all();
+  for (auto& task : dropped) {
+    if (!task.dropped) continue;
+    try {
+      task.dropped();
+    } catch (...) {
+      // One failed notice must not keep the others from being sent.
+    }
+  }
+}
+
+void WorkerPool::shutdown() {
+  close();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
   threads_.clear();
@@ -34,7 +48,7 @@ void WorkerPool::shutdown() {
 void WorkerPool::work() {
   set_current_thread_name("velmarind-worker");
   for (;;) {
-    std::function<void()> task;
+    Task task;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
@@ -42,7 +56,7 @@ void WorkerPool::work() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    task.run();
   }
 }
 

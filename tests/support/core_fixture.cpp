@@ -12,11 +12,11 @@ CoreFixture::CoreFixture(AppConfig config) {
   if (!started) throw std::runtime_error("start_core: " + started.error());
   state = std::move(started->state);
   bind_all_commands(table);
-  dispatcher = std::make_unique<Dispatcher>(table, *app, *state, pool);
+  dispatcher = std::make_unique<Dispatcher>(table, *app, *state, 4);
 }
 
 CoreFixture::~CoreFixture() {
-  pool.shutdown();
+  dispatcher->shutdown();
   stop_core(*state);
 }
 

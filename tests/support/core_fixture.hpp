@@ -9,7 +9,6 @@
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
-#include "shell/worker_pool.hpp"
 #include "support/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,7 +31,6 @@ class CoreFixture {
   std::unique_ptr<AppState> state;
   // Tests may bind their own bodies here; the dispatcher reads the table on every call.
   CommandTable table = CommandTable::with_all_commands();
-  WorkerPool pool{4};
   std::unique_ptr<Dispatcher> dispatcher;
 };
 

@@ -31,6 +31,9 @@ class HostProcess {
   // Closes stdin and waits; returns the exit status (or -1).
   int finish();
 
+  // The child's process id (-1 once finished), e.g. to kill it from another thread.
+  pid_t pid() const { return pid_; }
+
   const std::vector<Json>& events() const { return events_; }
   std::string stderr_text();
 

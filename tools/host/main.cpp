@@ -10,7 +10,6 @@
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
-#include "shell/worker_pool.hpp"
 #include "virtual_windows.hpp"
 
 using namespace velmarind;
@@ -69,8 +68,7 @@ int main(int argc, char** argv) {
 
   CommandTable table = CommandTable::with_all_commands();
   bind_all_commands(table);
-  WorkerPool pool(8);
-  Dispatcher dispatcher(table, app, state, pool);
+  Dispatcher dispatcher(table, app, state);
   out.write(Json{{"ready", true}});
 
   std::string line;
@@ -86,7 +84,9 @@ int main(int argc, char** argv) {
                                   [&out, id = ok.id](Reply reply) { out.write(reply_line(id, reply)); });
   }
 
-  pool.shutdown();
+  // End of input: work still queued is answered that the program is closing,
+  // transfers and keyring calls in flight are ended, nothing waits for a server.
+  dispatcher.shutdown([&platform] { platform.cancel_all(); });
   stop_core(state);
   started->state.reset();
   out.close();

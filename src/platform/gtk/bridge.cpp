@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/gtk/asset_scheme.hpp"
+#include "shell/bridge_message.hpp"
 
 namespace velmarind {
 namespace {
@@ -81,19 +82,18 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const Repl
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* channel = static_cast<Channel*>(data);
   JSCContext* context = jsc_value_get_context(message);
-  auto refuse = [&](const char* text) { reply_with(reply, context, Error{text}); };
+  auto refuse = [&] { reply_with(reply, context, Error{kBridgeRefusedText}); };
   if (!shows_app_origin(channel->view) || !jsc_value_is_string(message)) {
-    refuse("this page may not use the bridge");
+    refuse();
     return TRUE;
   }
   char* text = jsc_value_to_string(message);
-  Json parsed = Json::parse(text, nullptr, false);
+  std::optional<Json> opened = open_bridge_envelope(text, channel->token);
   g_free(text);
-  if (!parsed.is_object() || !parsed.contains("token") || parsed["token"] != channel->token) {
-    refuse("this page may not use the bridge");
+  if (!opened) {
+    refuse();
     return TRUE;
   }
-  parsed.erase("token");
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   auto respond = [reply, context](Reply result) {
@@ -102,7 +102,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     g_object_unref(context);
   };
   try {
-    (*channel->handler)(channel->label, parsed, std::move(respond));
+    (*channel->handler)(channel->label, *opened, std::move(respond));
   } catch (...) {
     // The respond closure was not run; the reply is released with the page.
   }

@@ -16,10 +16,10 @@
 #include "platform/gtk/packaged_context.hpp"
 #include "platform/gtk/tray.hpp"
 #include "platform/linux_platform.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/command_bindings.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
-#include "shell/worker_pool.hpp"
 
 namespace velmarind {
 namespace {
@@ -130,7 +130,7 @@ class DesktopApp {
 
     table_ = std::make_unique<CommandTable>(CommandTable::with_all_commands());
     bind_all_commands(*table_);
-    dispatcher_ = std::make_unique<Dispatcher>(*table_, handle_, *state_, pool_);
+    dispatcher_ = std::make_unique<Dispatcher>(*table_, handle_, *state_);
 
     auto folder = handle_.data_folder();
     if (!folder) return std::move(folder).take_error();
@@ -156,36 +156,27 @@ class DesktopApp {
     auto reply_later = [this, respond](Reply reply) {
       events_.post([respond, reply = std::move(reply)] { respond(reply); });
     };
-    std::string kind = message.contains("kind") && message["kind"].is_string() ? message["kind"].get<std::string>() : "";
-    if (kind == "invoke") {
+    auto request = read_bridge_request(message, sender);
+    if (!request) return reply_later(std::move(request).take_error());
+    if (auto* invoke = std::get_if<BridgeInvoke>(&*request)) {
       if (!dispatcher_) return reply_later(Error{"The program is still starting."});
-      const Json& command = message.contains("command") ? message["command"] : Json();
-      Invocation invocation;
-      invocation.command = command.is_string() ? command.get<std::string>() : "";
-      invocation.payload = message.contains("args") ? message["args"] : Json::object();
-      invocation.caller = sender;
-      dispatcher_->dispatch_or_refuse(std::move(invocation), reply_later);
-    } else if (kind == "emit") {
-      auto target = message.contains("target") && message["target"].is_string()
-                        ? parse_window_label(message["target"].get<std::string>())
-                        : std::nullopt;
-      const Json& event = message.contains("event") ? message["event"] : Json();
-      if (!target || !event.is_string()) return reply_later(Error{"unknown window or event"});
-      events_.emit(event.get<std::string>(), message.contains("payload") ? message["payload"] : Json(),
-                   *target == WindowLabel::kMain ? EventTarget::kMain : EventTarget::kCoach);
-      reply_later(Json(nullptr));
-    } else if (kind == "drag") {
-      windows_->begin_move_drag(sender);
+      dispatcher_->dispatch_or_refuse(std::move(invoke->invocation), reply_later);
+    } else if (auto* emit = std::get_if<BridgeEmit>(&*request)) {
+      events_.emit(emit->event, std::move(emit->payload), emit->target);
       reply_later(Json(nullptr));
     } else {
-      reply_later(Error{"unknown bridge message"});
+      windows_->begin_move_drag(sender);
+      reply_later(Json(nullptr));
     }
   }
 
-  // The orderly stop: nothing new runs, capture and recognizer are joined.
+  // The orderly stop: keyring calls and transfers in flight are cancelled,
+  // queued commands are answered that the program is closing, capture and
+  // recognizer are joined. Nothing here waits for a remote server.
   void shut_down() {
     probe_.reset();
-    pool_.shutdown();
+    if (dispatcher_) dispatcher_->shutdown([this] { platform_.cancel_all(); });
+    platform_.cancel_all();  // the model download's transfer too
     events_.close();
     if (state_) stop_core(*state_);
     tray_.reset();
@@ -203,7 +194,6 @@ class DesktopApp {
   LinuxPlatform platform_;
   GioLauncher launcher_;
   BridgeMessageHandler bridge_handler_;
-  WorkerPool pool_{8};
   GtkApplication* application_ = nullptr;
   bool started_ = false;
   std::string setup_error_;

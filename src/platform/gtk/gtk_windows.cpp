@@ -296,34 +296,23 @@ Status GtkWindowHost::set_focus(WindowLabel label) {
   return with_window(find(label), [](GtkWindowParts& p) { gtk_window_present(p.window); });
 }
 
-// The state flags change at once so that a query right after a request
-// answers as the request left it; window-state events confirm them later.
+// Minimized and maximized are what the window manager last reported
+// (window-state events), never what was asked for: a window manager may
+// refuse or delay a request, and the next toggle must see the real state.
 Status GtkWindowHost::minimize(WindowLabel label) {
-  return with_window(find(label), [](GtkWindowParts& p) {
-    p.minimized = true;
-    gtk_window_iconify(p.window);
-  });
+  return with_window(find(label), [](GtkWindowParts& p) { gtk_window_iconify(p.window); });
 }
 
 Status GtkWindowHost::unminimize(WindowLabel label) {
-  return with_window(find(label), [](GtkWindowParts& p) {
-    p.minimized = false;
-    gtk_window_deiconify(p.window);
-  });
+  return with_window(find(label), [](GtkWindowParts& p) { gtk_window_deiconify(p.window); });
 }
 
 Status GtkWindowHost::maximize(WindowLabel label) {
-  return with_window(find(label), [](GtkWindowParts& p) {
-    p.maximized = true;
-    gtk_window_maximize(p.window);
-  });
+  return with_window(find(label), [](GtkWindowParts& p) { gtk_window_maximize(p.window); });
 }
 
 Status GtkWindowHost::unmaximize(WindowLabel label) {
-  return with_window(find(label), [](GtkWindowParts& p) {
-    p.maximized = false;
-    gtk_window_unmaximize(p.window);
-  });
+  return with_window(find(label), [](GtkWindowParts& p) { gtk_window_unmaximize(p.window); });
 }
 
 Result<bool> GtkWindowHost::is_maximized(WindowLabel label) {

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -286,6 +290,127 @@ TEST_F(LockedKeyringTest, ALockedKeyringIsReportedNeverTakenForNoKey) {
   ASSERT_FALSE(diagnosis.ok());
   EXPECT_EQ(diagnosis.error(), locked);
   EXPECT_EQ(speech.request_count(), 0u);
+}
+
+// Run in a session of their own (see CMakeLists.txt): the Secret Service is
+// stopped (SIGSTOP) to make it answer late, as a stalled or prompting one does.
+class StalledKeyring {
+ public:
+  // The daemon claims its bus name a moment after it starts: ask until it has.
+  StalledKeyring() {
+    for (int attempt = 0; attempt < 100 && pid_ <= 0; ++attempt) {
+      if (attempt > 0) g_usleep(100000);
+      find_pid();
+    }
+  }
+  ~StalledKeyring() { resume(); }
+
+ private:
+  void find_pid() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        &error);
+    if (reply) {
+      guint32 pid = 0;
+      g_variant_get(reply, "(u)", &pid);
+      pid_ = static_cast<pid_t>(pid);
+      g_variant_unref(reply);
+    }
+    if (error) g_error_free(error);
+    g_object_unref(bus);
+  }
+
+ public:
+  bool found() const { return pid_ > 0; }
+  void stall() { stalled_ = kill(pid_, SIGSTOP) == 0; }
+  void resume() {
+    if (stalled_) kill(pid_, SIGCONT);
+    stalled_ = false;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  bool stalled_ = false;
+};
+
+// Reads lines until `done` says enough; every line is kept.
+std::vector<Json> read_until(HostProcess& host, std::vector<Json>& seen, const std::function<bool()>& done) {
+  while (!done()) {
+    auto line = host.read_line(std::chrono::seconds(20));
+    if (!line) break;
+    seen.push_back(*line);
+  }
+  return seen;
+}
+
+bool has_reply(const std::vector<Json>& lines, int id) {
+  for (const auto& line : lines)
+    if (line.contains("id") && line["id"] == id) return true;
+  return false;
+}
+
+std::size_t position_of(const std::vector<Json>& lines, int id) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].contains("id") && lines[i]["id"] == id) return i;
+  return lines.size();
+}
+
+TEST(StalledKeyringTest, WhileAKeyReadWaitsOtherCommandsAndEventsFlowAndReplyOrderIsKept) {
+  REQUIRE_PRIVATE_KEYRING();
+  StalledKeyring service;
+  ASSERT_TRUE(service.found()) << "no Secret Service on the session bus";
+  TempDir home;
+  // A download address where nothing listens: its events come at once.
+  HostProcess host(home.str(), {"--set", "model_archive_url=http://127.0.0.1:1/model.tar.bz2"});
+  ASSERT_TRUE(host.read_line()) << host.stderr_text();
+  ASSERT_EQ(host.call("save_api_key", {{"apiKey", "chat-key-1"}})["ok"], Json(nullptr));
+
+  service.stall();
+  auto send = [&](int id, const char* cmd, const char* window, Json args = Json::object()) {
+    host.send_line(Json{{"id", id}, {"cmd", cmd}, {"args", args}, {"window", window}}.dump());
+  };
+  send(10, "get_api_key", "main");
+  send(11, "list_companies", "main");
+  send(12, "list_companies", "coach");
+  send(13, "download_local_asr_model", "coach");
+  std::vector<Json> seen;
+  auto install_error_seen = [&] {
+    for (const auto& line : seen)
+      if (line.value("event", "") == "local-asr-install-status" && line["payload"]["state"] == "error") return true;
+    return false;
+  };
+  read_until(host, seen, [&] { return has_reply(seen, 12) && has_reply(seen, 13) && install_error_seen(); });
+  // The coach was answered and the download's events came while the read waits.
+  EXPECT_TRUE(has_reply(seen, 12) && has_reply(seen, 13) && install_error_seen());
+  // The main window's later reply keeps its place behind the key.
+  EXPECT_FALSE(has_reply(seen, 10));
+  EXPECT_FALSE(has_reply(seen, 11));
+
+  service.resume();
+  read_until(host, seen, [&] { return has_reply(seen, 10) && has_reply(seen, 11); });
+  ASSERT_TRUE(has_reply(seen, 10) && has_reply(seen, 11));
+  EXPECT_EQ(seen[position_of(seen, 10)]["ok"], "chat-key-1");
+  EXPECT_LT(position_of(seen, 10), position_of(seen, 11));
+
+  // Ending the program while a key read waits does not wait for the keyring.
+  service.stall();
+  send(20, "get_deepgram_api_key", "main");
+  send(21, "get_api_key", "coach");
+  const auto closing = std::chrono::steady_clock::now();
+  EXPECT_EQ(host.finish(), 0) << host.stderr_text();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
+  std::printf("[ timing ] end of input to exit while the keyring is stalled: %lld ms\n",
+              static_cast<long long>(took.count()));
+  service.resume();
+  seen.clear();
+  read_until(host, seen, [] { return false; });
+  ASSERT_TRUE(has_reply(seen, 20) && has_reply(seen, 21));
+  EXPECT_TRUE(seen[position_of(seen, 20)].contains("err"));
+  EXPECT_EQ(seen[position_of(seen, 21)]["err"], kClosingText);
 }
 
 }  // namespace

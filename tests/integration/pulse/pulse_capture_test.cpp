@@ -228,7 +228,12 @@ struct LiveCapture {
     EXPECT_TRUE(spawned.ok());
     if (spawned) capture = std::move(spawned).value();
   }
-  ~LiveCapture() { shutdown_system_audio_capture(std::move(capture)); }
+  ~LiveCapture() { stop(); }
+  // Stops and waits until the capture has finished its own teardown.
+  void stop() {
+    shutdown_system_audio_capture(std::move(capture));
+    wait_for_stopped_captures();
+  }
 
   bool saw_status(const std::string& status, int times = 1) {
     return eventually([&] {
@@ -247,7 +252,7 @@ TEST_F(LivePulse, AToneArrivesAsBatchesOfItsFrequencyAndAmplitude) {
   LiveCapture live;
   ASSERT_TRUE(live.saw_status(text::kListening));
   ASSERT_TRUE(eventually([&] { return loud_batches(live.events.events()).size() >= 10; }, 30s));
-  shutdown_system_audio_capture(std::move(live.capture));
+  live.stop();
 
   const auto events = live.events.events();
   bool format_seen = false;
@@ -332,9 +337,14 @@ TEST_F(LivePulse, ThroughTheHost) {
   ASSERT_GE(batches.size(), 5u);
   for (const auto& batch : batches) EXPECT_NEAR(dominant_frequency(batch), 1000.0, 10.0);
   EXPECT_EQ(statuses(events).front(), text::kListening);
-  const auto after = host.events();
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after.back()["payload"], text::kStopped);
+  // The stop replies at once; the capture's last status follows from its own teardown.
+  std::optional<Json> last;
+  for (auto line = host.read_line(10s); line; line = host.read_line(10s)) {
+    last = line;
+    if ((*line)["payload"] == text::kStopped) break;
+  }
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ((*last)["payload"], text::kStopped);
   EXPECT_EQ(host.finish(), 0);
 }
 

@@ -68,6 +68,7 @@ TEST(CaptureCommands, ChunkSecondsAreClampedTo8To15) {
     ASSERT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", c.asked}}).ok());
     ASSERT_TRUE(eventually([&] { return rig.drained.load(); }));
     ASSERT_TRUE(rig.core.invoke("stop_system_audio_capture").ok());
+    wait_for_stopped_captures();  // the last chunk comes with the capture's own teardown
     EXPECT_EQ(sizes_of(rig.core.events.events(), text::kAudioEvent), c.wav_samples) << c.asked;
   }
 }
@@ -87,6 +88,22 @@ TEST(CaptureCommands, APoisonedLockRefusesBoth) {
                std::runtime_error);
   EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).error(), kPoisonedLockText);
   EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").error(), kPoisonedLockText);
+}
+
+TEST(CaptureCommands, StopRepliesAtOnceWhileTheSoundServerHangsAndTheNextStartWaitsItsTurn) {
+  CaptureCore rig;
+  ASSERT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
+  ASSERT_TRUE(eventually([&] { return rig.status_texts().size() == 1; }));
+  rig.devices.hold(FakeStep::kStop);  // the server never answers the stop
+  // invoke() waits for the reply: it comes although the worker is stuck in its stop.
+  EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
+  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+  EXPECT_EQ(rig.status_texts(), std::vector<std::string>{text::kListening});
+  rig.devices.release(FakeStep::kStop);
+  // The old capture's last status comes before anything of the new one.
+  ASSERT_TRUE(eventually([&] { return rig.status_texts().size() == 3; }));
+  EXPECT_EQ(rig.status_texts(), (std::vector<std::string>{text::kListening, text::kStopped, text::kListening}));
+  EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
 }
 
 TEST(CaptureCommands, ShuttingTheCoreDownStopsARunningCapture) {

@@ -48,7 +48,11 @@ struct SupervisorRig {
     running = capture.get();
   }
 
-  void stop() { shutdown_system_audio_capture(std::move(capture)); }
+  // Stops and waits until the capture has finished its own teardown.
+  void stop() {
+    shutdown_system_audio_capture(std::move(capture));
+    wait_for_stopped_captures();
+  }
 
   std::vector<std::string> status_texts() const { return statuses(events.events()); }
 

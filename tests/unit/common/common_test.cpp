@@ -113,6 +113,22 @@ TEST(Json, DescribesValuesForRefusals) {
   for (const auto& c : cases) EXPECT_EQ(describe_json_value(Json::parse(c.json)), c.described) << c.json;
 }
 
+TEST(Json, ParsingRefusesNestingPastTheLimitOnly) {
+  auto nested = [](std::size_t depth, const char* open, const char* close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  EXPECT_TRUE(parse_json(nested(kMaxJsonDepth, "[", "]")).ok);
+  EXPECT_TRUE(parse_json(nested(kMaxJsonDepth, R"({"a":)", "}")).ok);
+  EXPECT_TRUE(parse_json("[\"" + std::string(600, '[') + "\\\"\"]").ok) << "brackets inside strings do not count";
+  auto deep = parse_json(nested(kMaxJsonDepth + 1, "[", "]"));
+  EXPECT_FALSE(deep.ok);
+  EXPECT_EQ(deep.error, "the JSON text nests deeper than 512 levels");
+}
+
 TEST(Json, RecordsKeepInsertionOrderAndNulls) {
   Json record = Json::object();
   record["id"] = 1;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
@@ -117,14 +119,23 @@ TEST_F(ModelFolderTest, RecordMatchesOnlyTheVerifiedFiles) {
   }());
   ASSERT_TRUE(record.ok);
   ASSERT_EQ(record.value["files"].size(), 4u);
-  EXPECT_EQ(record.value["files"][2],
-            Json({{"name", kJoiner}, {"size", 12}, {"sha256", sha256_hex("joiner bytes")}}));
+  const Json& joiner = record.value["files"][2];
+  EXPECT_EQ(joiner["name"], kJoiner);
+  EXPECT_EQ(joiner["size"], 12);
+  EXPECT_EQ(joiner["sha256"], sha256_hex("joiner bytes"));
+  // As the file was when it was hashed, so an unchanged file is not hashed again.
+  for (const char* key : {"device", "inode", "mtime_ns"}) EXPECT_TRUE(joiner.contains(key)) << key;
 
   struct Change {
     const char* name;
     std::function<void()> apply;
   } changes[] = {
-      {"same size, other bytes", [&] { write(kJoiner, "joiner bytez"); }},
+      {"same size, other bytes",
+       [&] {
+         write(kJoiner, "joiner bytez");
+         // A later write: the clock has moved on past the coarse file-time tick.
+         fs::last_write_time(dir() / kJoiner, fs::last_write_time(dir() / kJoiner) + std::chrono::seconds(2));
+       }},
       {"longer", [&] { write(kJoiner, "joiner bytes!"); }},
       {"file removed", [&] { fs::remove(dir() / kTokens); }},
       {"record removed", [&] { fs::remove(dir() / kModelRecordFileName); }},
@@ -151,6 +162,35 @@ TEST_F(ModelFolderTest, RecordNamesTheFileItCannotRead) {
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "Could not read " + std::string(kDecoder) + ": No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir() / kModelRecordFileName));
+}
+
+TEST_F(ModelFolderTest, UnchangedFilesNeedNoHashingAndChangedOnesAreHashedOnce) {
+  write_all();
+  ASSERT_TRUE(write_model_record(dir()).ok());
+  // Right after the install: the quick check (status only) is enough.
+  EXPECT_EQ(check_model_record(dir(), /*may_hash=*/false), ModelRecordCheck::kVerified);
+
+  struct Case {
+    const char* name;
+    std::function<void()> apply;
+  } cases[] = {
+      {"touched", [&] { fs::last_write_time(dir() / kTokens, fs::last_write_time(dir() / kTokens) + std::chrono::seconds(5)); }},
+      {"copied over (new inode)", [&] {
+         fs::copy_file(dir() / kDecoder, dir() / "copy", fs::copy_options::overwrite_existing);
+         fs::rename(dir() / "copy", dir() / kDecoder);
+       }},
+  };
+  for (const auto& c : cases) {
+    c.apply();
+    // Same bytes, other stamp: only hashing can tell, and then it matches.
+    EXPECT_EQ(check_model_record(dir(), false), ModelRecordCheck::kNeedsHashing) << c.name;
+    EXPECT_TRUE(model_matches_record(dir())) << c.name;
+    // Hashed once in this run: quick again until the file changes.
+    EXPECT_EQ(check_model_record(dir(), false), ModelRecordCheck::kVerified) << c.name;
+  }
+  // A size that differs needs no hashing to be refused.
+  write(kTokens, "longer tokens");
+  EXPECT_EQ(check_model_record(dir(), false), ModelRecordCheck::kNotVerified);
 }
 
 }  // namespace

@@ -1,41 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "unit/shell/refusal_cases.hpp"
+#include "platform/keyring.hpp"
 #include "support/core_fixture.hpp"
+#include "support/echo_args.hpp"
 
 namespace velmarind {
 namespace {
 
 using testing::CoreFixture;
 
-// Replies the decoded payload arguments, so decoding is seen without real bodies.
-Json echo_args(const CommandSpec& spec, const Args& args) {
-  Json out = Json::object();
-  for (const ArgSpec& arg : spec.args) {
-    switch (arg.kind) {
-      case ArgKind::kInteger: out[arg.key] = args.integer(arg.key); break;
-      case ArgKind::kU32: out[arg.key] = args.u32(arg.key); break;
-      case ArgKind::kText: out[arg.key] = args.text(arg.key); break;
-      case ArgKind::kBoolean: out[arg.key] = args.boolean(arg.key); break;
-      case ArgKind::kOptionalInteger: {
-        auto v = args.optional_integer(arg.key);
-        out[arg.key] = v ? Json(*v) : Json(nullptr);
-        break;
-      }
-      case ArgKind::kSettings: out[arg.key] = app_settings_to_json(args.settings(arg.key)); break;
-      default: break;
-    }
-  }
-  return out;
-}
-
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
     for (const CommandSpec& spec : core.table.commands()) {
-      core.table.bind(spec.name, [&spec](const Args& args, CallContext&) -> Reply { return echo_args(spec, args); });
+      core.table.bind(spec.name, [&spec](const Args& args, CallContext&) -> Reply { return testing::echo_args(spec, args); });
     }
   }
   CoreFixture core;
@@ -45,7 +29,9 @@ TEST_F(DispatcherTest, TableHasTheFortyTwoCommands) {
   EXPECT_EQ(core.table.commands().size(), 42u);
   for (const CommandSpec& spec : core.table.commands()) {
     bool pool = spec.name == "fetch_website" || spec.name == "diagnose_deepgram";
+    bool keyring = spec.name.find("api_key") != std::string::npos;
     EXPECT_EQ(spec.thread == CommandThread::kWorkerPool, pool) << spec.name;
+    EXPECT_EQ(spec.thread == CommandThread::kInOrderWorker, keyring) << spec.name;
   }
   // The program binds a body to every command: none answers "not built yet".
   CommandTable built = CommandTable::with_all_commands();
@@ -188,6 +174,112 @@ TEST_F(DispatcherTest, NetworkCommandsReplyAfterLaterCommands) {
   release.set_value();
   fetched.get_future().wait();
   EXPECT_EQ(order, (std::vector<std::string>{"quick", "page of https://slow"}));
+}
+
+
+// Replies as they reach the window, in arrival order.
+struct ReplyLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+
+  Responder record(std::string name) {
+    return [this, name](Reply reply) {
+      std::lock_guard lock(mutex);
+      lines.push_back(name + ":" + (reply.ok() ? reply->dump() : reply.error()));
+      changed.notify_all();
+    };
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return lines.size() >= count; });
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+TEST_F(DispatcherTest, AStalledKeyCommandHoldsNoOneButItsOwnWindowsLaterReplies) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  core.table.bind("get_api_key", [&, released](const Args&, CallContext&) -> Reply {
+    entered.set_value();
+    released.wait();  // a Secret Service that answers late
+    return Json("key");
+  });
+  ReplyLog log;
+  auto send = [&](const char* command, WindowLabel window, const char* name) {
+    core.dispatcher->dispatch_or_refuse(Invocation{command, Json::object(), window}, log.record(name));
+  };
+  send("get_api_key", WindowLabel::kMain, "main-key");
+  entered.get_future().wait();  // off the dispatching thread: dispatch returned
+  send("list_companies", WindowLabel::kMain, "main-list");
+  send("get_settings", WindowLabel::kCoach, "coach-settings");
+  ASSERT_TRUE(log.wait_for(1));
+  // The other window is answered; the main window's later reply waits for the key.
+  EXPECT_EQ(log.snapshot().size(), 1u);
+  EXPECT_EQ(log.snapshot()[0].rfind("coach-settings:", 0), 0u);
+  release.set_value();
+  ASSERT_TRUE(log.wait_for(3));
+  auto lines = log.snapshot();
+  EXPECT_EQ(lines[1], "main-key:\"key\"");
+  EXPECT_EQ(lines[2], "main-list:{}");
+}
+
+TEST_F(DispatcherTest, KeyCommandsRunOneAtATimeInTheOrderSent) {
+  // The real bodies on an in-memory keyring: a read sent after a save sees it.
+  CommandTable real = CommandTable::with_all_commands();
+  bind_all_commands(real);
+  for (const CommandSpec& spec : real.commands()) core.table.bind(spec.name, spec.body);
+  MemoryKeyring keyring;
+  core.app->keyring = &keyring;
+  ReplyLog log;
+  for (int i = 0; i < 20; ++i) {
+    std::string key = "key-" + std::to_string(i);
+    core.dispatcher->dispatch_or_refuse(Invocation{"save_api_key", Json{{"apiKey", key}}, WindowLabel::kMain},
+                                        log.record("save"));
+    core.dispatcher->dispatch_or_refuse(Invocation{"get_api_key", Json::object(), WindowLabel::kCoach},
+                                        log.record("get"));
+  }
+  ASSERT_TRUE(log.wait_for(40));
+  std::vector<std::string> reads;
+  for (const auto& line : log.snapshot())
+    if (line.rfind("get:", 0) == 0) reads.push_back(line);
+  ASSERT_EQ(reads.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(reads[i], "get:\"key-" + std::to_string(i) + "\"");
+}
+
+TEST_F(DispatcherTest, ShutdownAnswersQueuedCommandsAndWaitsOnlyForRunningOnes) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  core.table.bind("clear_api_key", [&, released](const Args&, CallContext&) -> Reply {
+    entered.set_value();
+    released.wait();
+    return Json(nullptr);
+  });
+  ReplyLog log;
+  core.dispatcher->dispatch_or_refuse(Invocation{"clear_api_key", Json::object(), WindowLabel::kMain},
+                                      log.record("running"));
+  entered.get_future().wait();
+  core.dispatcher->dispatch_or_refuse(Invocation{"get_api_key", Json::object(), WindowLabel::kCoach},
+                                      log.record("queued"));
+  // The running call ends (its owner cancels it) once the queued one is answered.
+  std::thread canceller([&] {
+    log.wait_for(1);
+    release.set_value();
+  });
+  core.dispatcher->shutdown();
+  canceller.join();
+  ASSERT_TRUE(log.wait_for(2));
+  EXPECT_EQ(log.snapshot(),
+            (std::vector<std::string>{std::string("queued:") + kClosingText, "running:null"}));
+  // Commands after the shutdown are answered as well, never dropped.
+  Reply late = core.invoke("fetch_website", Json{{"url", "https://x"}});
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), kClosingText);
 }
 
 }  // namespace

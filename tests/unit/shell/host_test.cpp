@@ -39,6 +39,29 @@ TEST_F(HostTest, RefusalsMatchTheInProcessTable) {
   }
 }
 
+// Requests that used to end the host: nesting deep enough to exhaust the stack
+// of the recursive copy, and a number too large for a double.
+TEST_F(HostTest, HostileRequestsAreRefusedAndTheHostKeepsRunning) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const struct {
+    std::string line;
+    std::string error;
+  } cases[] = {
+      {R"({"id":1,"cmd":"delete_company","args":{"id":)" + deep + "}}",
+       "request is not JSON: the JSON text nests deeper than 512 levels"},
+      {R"({"id":2,"cmd":"list_companies","args":{"x":1e999}})",
+       "request is not JSON: [json.exception.out_of_range.406] number overflow parsing '1e999'"},
+  };
+  for (const auto& c : cases) {
+    host.send_line(c.line);
+    auto refused = host.read_line();
+    ASSERT_TRUE(refused) << host.stderr_text();
+    EXPECT_EQ(*refused, (Json{{"id", nullptr}, {"err", c.error}}));
+  }
+  EXPECT_EQ(host.call("list_companies")["ok"].size(), 1u);
+  EXPECT_EQ(host.finish(), 0);
+}
+
 TEST_F(HostTest, MalformedLinesAndPayloadForms) {
   host.send_line("not json");
   auto bad = host.read_line();

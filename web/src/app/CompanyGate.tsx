@@ -2,7 +2,7 @@
 // company's details are filled in.
 import { Check, Info, X } from "lucide-react";
 import { Modal } from "./Modal";
-import type { CompanyRecord } from "./types";
+import type { CompanyRecord } from "../shared/records";
 
 interface CompanyGateProps {
   company: CompanyRecord | undefined;

@@ -4,8 +4,8 @@ import { useEffect } from "react";
 import { installFakeNative, type FakeHandler } from "../test/fakeNative";
 import { settle } from "../test/settle";
 import type { TranscriptSegment } from "../transcript/segment";
-import type { CaptureEngineProps } from "./captureEngine";
-import * as gate from "./companyGate";
+import type { CaptureEngineProps } from "../session/captureEngine";
+import * as gate from "../shared/companyDetails";
 import { MainWindow } from "./MainWindow";
 
 const READY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
@@ -218,6 +218,30 @@ describe("sessions", () => {
     expect(screen.getByText("Live conversation")).toBeTruthy();
   });
 
+  it("pressing Stop twice while the engine stops runs one stop and reloads the call list once", async () => {
+    const native = nativeWith();
+    let finishStop = () => {};
+    const stop = vi.fn(() => new Promise<void>((resolve) => (finishStop = resolve)));
+    const { Engine, seen } = fakeEngine(async () => {}, stop);
+    await mount(Engine);
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    const listsBefore = native.calls.filter((c) => c.command === "list_all_calls").length;
+    stop.mockImplementation(async () => {
+      await new Promise<void>((resolve) => (finishStop = resolve));
+      seen.props?.onCallFinished();
+    });
+
+    fireEvent.click(sessionButton("Stop Duri Vizide"));
+    fireEvent.click(sessionButton("Stop Duri Vizide"));
+    await settle();
+    finishStop();
+    await settle();
+    expect(stop).toHaveBeenCalledTimes(1);
+    expect(native.calls.filter((c) => c.command === "list_all_calls").length - listsBefore).toBe(1);
+    expect(sessionButton("Start Duri Vizide")).toBeTruthy();
+  });
+
   it("keeps the session when the coach cannot be shown", async () => {
     nativeWith({ show_coach_window: () => { throw "Coach window not found"; } });
     const { Engine } = fakeEngine(async () => {});
@@ -240,7 +264,7 @@ describe("sessions", () => {
     await mount(Engine);
     fireEvent.click(sessionButton("Start Duri Vizide"));
     await settle();
-    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(document.querySelector("[data-tour=nav-settings]") as HTMLElement);
     fireEvent.click(screen.getByRole("radio", { name: "Ravirudor Aziduzara" }));
     await settle();
     screen.getByRole("dialog", { name: "Duri Vizide is still running. End this session and switch modes?" });

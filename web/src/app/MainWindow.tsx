@@ -1,306 +1,98 @@
-// The main window: owns the state the views share, runs live sessions through
-// the capture engine, keeps the Vadu Zidaz window in step and applies Stealth
-// Mode and always-on-top through native commands.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText, invoke, listen } from "../platform/bridge";
-import { onStorageChange, onStorageError, readStored, readStoredFlag, writeStored } from "../platform/storage";
-import type { SourceChip, WorkMode } from "../shared/types";
-import { normalizeTheme } from "../theme/themes";
-import { AppTour } from "../tour/AppTour";
-import { echoDetector } from "../transcript/echo";
-import { applyTranscript as addToTranscript, mirrorLiveTranscript } from "../transcript/liveTranscript";
-import type { TranscriptSegment } from "../transcript/segment";
-import {
-  clearStaleLiveChannel,
-  COACH_DETACHED_KEY,
-  LIVE_MODE_KEY,
-  resetLiveChannelForSession,
-  THEME_KEY,
-  writeCoachDetached,
-} from "../coach/liveChannel";
-import type { CaptureEngine, SessionStep } from "./captureEngine";
+// The main window: composes the title bar, sidebar, current view, footer and
+// dialogs over the shared store; the frame's operations and the session
+// controller live in state/ and session/.
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { CompanyGate } from "./CompanyGate";
-import { companyDetailsComplete } from "./companyGate";
-import { LiveDashboard } from "./LiveDashboard";
 import { Modal } from "./Modal";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
-import { sessionName } from "./types";
-import { VIEW_TITLES, viewRendersIn, type ViewId } from "./views";
-import { startWordClock } from "./wordClock";
-import { useCallHistory, useWorkspace } from "./workspace";
-
-export const WORK_MODE_KEY = "kq4_work_mode";
-export const TUTORIAL_DISABLED_KEY = "kq4_tutorial_disabled";
-export const PREVIEW_STATUS = "Preview mode — launch the desktop app to enable local storage";
-export const ENGINE_NOT_READY = "Audio capture is not ready yet. Try again in a moment.";
-export const PIN_REFUSED_STATUS = "Always-on-top control is available in the desktop build";
-
-function storedWorkMode(): WorkMode {
-  return readStored(WORK_MODE_KEY) === "interview" ? "interview" : "call-center";
-}
+import { viewComponent, WINDOW_DIALOGS } from "./viewRegistry";
+import { createSessionController } from "../session/sessionController";
+import type { CaptureEngine } from "../session/captureEngine";
+import { SessionProvider, useSession } from "../session/SessionContext";
+import { createAppStore, selectActiveCompany, selectDetailsComplete, selectRunning, selectStarting } from "../state/appState";
+import { AppStoreProvider, useAppState, useFrame } from "../state/AppStoreContext";
+import { createFrame } from "../state/frame";
+import { VIEW_TITLES, viewRendersIn, type ViewId } from "../state/views";
+import { startWordClock } from "../shared/wordClock";
+import { AppTour } from "../tour/AppTour";
+import { useLiveSuggestions } from "../suggest/useLiveSuggestions";
 
 interface MainWindowProps {
   engine?: CaptureEngine;
 }
 
-export function MainWindow({ engine: Engine }: MainWindowProps) {
-  const [view, setView] = useState<ViewId>("dashboard");
-  const [mode, setMode] = useState<WorkMode>(storedWorkMode);
-  const [running, setRunning] = useState(false);
-  const [starting, setStarting] = useState(false);
-  const [coachDetached, setCoachDetached] = useState(false);
-  const [captureHidden, setCaptureHidden] = useState(false);
-  const [mainPinned, setMainPinned] = useState(false);
-  const [mainMaximized, setMainMaximized] = useState(false);
-  const [liveTranscript, setLiveTranscript] = useState<TranscriptSegment[]>([]);
-  const [status, setStatus] = useState("Desktop foundation ready");
-  const [banner, setBanner] = useState("");
-  const [transcriptionStatus, setTranscriptionStatus] = useState("Automatic transcription will start with Duri Vizide.");
-  const [tourOpen, setTourOpen] = useState(() => readStored(TUTORIAL_DISABLED_KEY) !== "true");
-  const [gateOpen, setGateOpen] = useState(false);
-  const [pendingSwitch, setPendingSwitch] = useState<WorkMode | null>(null);
-  const [theme] = useState(() => normalizeTheme(readStored(THEME_KEY)));
-  const [apiKey, setApiKey] = useState("");
-  const [aiFeedback, setAiFeedback] = useState("");
-  const [suggestedResponse, setSuggestedResponse] = useState("");
-  const [interviewAnswer, setInterviewAnswer] = useState("");
-  const [sourcesUsed, setSourcesUsed] = useState<SourceChip[]>([]);
+interface PendingQuestion {
+  text: string;
+  answer: (yes: boolean) => void;
+}
 
-  const startCaptureRef = useRef<SessionStep | null>(null);
-  const stopCaptureRef = useRef<SessionStep | null>(null);
-  // Async operations read the flags here: a second press can come before React re-renders.
-  const startingRef = useRef(false);
-  const runningRef = useRef(false);
-
-  const showPreviewMode = useCallback(() => setStatus(PREVIEW_STATUS), []);
-  const clearBanner = useCallback(() => setBanner(""), []);
-  const { companies, activeCompanyId, loadWorkspace } = useWorkspace(showPreviewMode, clearBanner);
-  const { loadCallHistory } = useCallHistory();
-
-  const activeCompany = companies.find((company) => company.id === activeCompanyId);
-  const detailsComplete = companyDetailsComplete(activeCompany);
-
-  // --- storage kept in step ------------------------------------------------
-  useEffect(() => {
-    writeStored(THEME_KEY, theme);
-  }, [theme]);
-
-  useEffect(() => {
-    mirrorLiveTranscript(liveTranscript);
-  }, [liveTranscript]);
-
-  useEffect(() => {
-    writeStored(WORK_MODE_KEY, mode);
-    writeStored(LIVE_MODE_KEY, mode);
-  }, [mode]);
-
-  // --- workspace -------------------------------------------------------------
-  useEffect(() => {
-    invoke<boolean>("get_capture_hidden").then(
-      (hidden) => setCaptureHidden(hidden === true),
-      () => {},
-    );
-    clearStaleLiveChannel();
-    const stopStorage = onStorageChange((key) => {
-      if (key === COACH_DETACHED_KEY || key === null) setCoachDetached(readStoredFlag(COACH_DETACHED_KEY));
+export function MainWindow({ engine }: MainWindowProps) {
+  const [question, setQuestion] = useState<PendingQuestion | null>(null);
+  const [parts] = useState(() => {
+    const store = createAppStore();
+    const frame = createFrame(store);
+    const session = createSessionController(store, {
+      confirmSwitch: (text) => new Promise<boolean>((answer) => setQuestion({ text, answer })),
     });
-    const stopStorageErrors = onStorageError(setBanner);
-    const stopShowKnowledge = listen("show-knowledge-source", () => setView("knowledge"));
-    const stopCoachClosed = listen("coach-panel-closed", () => {
-      writeCoachDetached(false);
-      setCoachDetached(false);
-    });
+    return { store, frame, session };
+  });
+  const { store, frame, session } = parts;
+
+  useEffect(() => {
+    const unmount = frame.mount();
     const stopClock = startWordClock();
-    invoke<string | null>("get_api_key").then(
-      (key) => setApiKey(typeof key === "string" ? key : ""),
-      (error) => setAiFeedback(`Could not read the saved API key from the system keyring: ${errorText(error)}`),
-    );
-    void loadWorkspace();
     return () => {
-      stopStorage();
-      stopStorageErrors();
-      stopShowKnowledge();
-      stopCoachClosed();
+      unmount();
       stopClock();
     };
-  }, [loadWorkspace]);
+  }, [frame]);
 
-  useEffect(() => {
-    void loadCallHistory();
-  }, [activeCompanyId, loadCallHistory]);
+  const answer = (yes: boolean) => {
+    question?.answer(yes);
+    setQuestion(null);
+  };
 
-  // --- live content and the coach window -------------------------------------
-  const applyTranscript = useCallback((segment: TranscriptSegment) => {
-    setLiveTranscript((list) => addToTranscript(list, segment, Date.now()));
-  }, []);
-
-  const onCallFinished = useCallback(() => void loadCallHistory(true), [loadCallHistory]);
-
-  const hideCoach = useCallback(() => {
-    writeCoachDetached(false);
-    setCoachDetached(false);
-    invoke("hide_coach_window").catch(() => {});
-  }, []);
-
-  const detachLiveCoach = useCallback(async () => {
-    try {
-      await invoke("show_coach_window");
-      writeCoachDetached(true);
-      setCoachDetached(true);
-    } catch (error) {
-      setBanner(errorText(error));
-    }
-  }, []);
-
-  const stopSession = useCallback(async () => {
-    try {
-      await stopCaptureRef.current?.();
-    } catch {
-      // Stopping is clean-up: the session ends either way.
-    }
-    runningRef.current = false;
-    setRunning(false);
-    hideCoach();
-  }, [hideCoach]);
-
-  // --- sessions --------------------------------------------------------------
-  const toggleSession = useCallback(async () => {
-    if (runningRef.current) {
-      await stopSession();
-      return;
-    }
-    if (startingRef.current) return;
-    if (mode === "call-center" && !detailsComplete) {
-      setGateOpen(true);
-      return;
-    }
-    startingRef.current = true;
-    setStarting(true);
-    setStatus(mode === "interview" ? "Starting Ravirudor Aziduzara microphone…" : "Starting Duri Vizide audio…");
-    echoDetector.reset();
-    setLiveTranscript([]);
-    setSuggestedResponse("");
-    setInterviewAnswer("");
-    setSourcesUsed([]);
-    setBanner("");
-    resetLiveChannelForSession(mode);
-    try {
-      const start = startCaptureRef.current;
-      if (!start) throw new Error(ENGINE_NOT_READY);
-      await start();
-      runningRef.current = true;
-      setRunning(true);
-      setStatus(
-        mode === "interview"
-          ? "Interview practice is listening to your microphone."
-          : "Duri Vizide is listening to microphone and playback.",
-      );
-      writeCoachDetached(true);
-      setCoachDetached(true);
-      invoke("show_coach_window").catch((error) => setBanner(errorText(error)));
-    } catch (error) {
-      const message = `${sessionName(mode)} could not start: ${errorText(error)}`;
-      setTranscriptionStatus(message);
-      setBanner(message);
-    } finally {
-      startingRef.current = false;
-      setStarting(false);
-    }
-  }, [mode, detailsComplete, stopSession]);
-
-  const finishModeSwitch = useCallback((target: WorkMode) => {
-    setMode(target);
-    setView("dashboard");
-  }, []);
-
-  const switchWorkMode = useCallback(
-    (target: WorkMode) => {
-      if (target === mode) return;
-      if (startingRef.current) {
-        setBanner("Please wait for the audio session to finish starting before switching modes.");
-        return;
-      }
-      if (runningRef.current) {
-        setPendingSwitch(target);
-        return;
-      }
-      finishModeSwitch(target);
-    },
-    [mode, finishModeSwitch],
+  return (
+    <AppStoreProvider store={store} frame={frame}>
+      <SessionProvider controller={session}>
+        <MainWindowLayout
+          engine={engine}
+          dialog={
+            question ? (
+              <Modal title={question.text} className="confirm-dialog">
+                <div className="button-row">
+                  <button type="button" className="secondary-button" onClick={() => answer(false)}>
+                    Cancel
+                  </button>
+                  <button type="button" className="primary-button" onClick={() => answer(true)}>
+                    OK
+                  </button>
+                </div>
+              </Modal>
+            ) : null
+          }
+        />
+      </SessionProvider>
+    </AppStoreProvider>
   );
+}
 
-  const confirmModeSwitch = useCallback(async () => {
-    const target = pendingSwitch;
-    setPendingSwitch(null);
-    if (target === null) return;
-    await stopSession();
-    finishModeSwitch(target);
-  }, [pendingSwitch, stopSession, finishModeSwitch]);
-
-  // --- window and privacy controls --------------------------------------------
-  const setStealthMode = useCallback(async (hidden: boolean) => {
-    try {
-      await invoke("set_capture_hidden", { hidden });
-      setCaptureHidden(hidden);
-      setStatus(
-        hidden
-          ? "Parlivo is now hidden from screen share and recordings"
-          : "Parlivo is visible to screen share and recordings again",
-      );
-    } catch (error) {
-      setBanner(`Could not change screen-share hiding: ${errorText(error)}`);
-    }
-  }, []);
-
-  const togglePin = useCallback(async () => {
-    const next = !mainPinned;
-    try {
-      await invoke("set_always_on_top", { enabled: next });
-      setMainPinned(next);
-    } catch {
-      setStatus(PIN_REFUSED_STATUS);
-    }
-  }, [mainPinned]);
-
-  const toggleMaximize = useCallback(() => {
-    invoke("toggle_maximize").then(
-      () => setMainMaximized((maximized) => !maximized),
-      () => {},
-    );
-  }, []);
-
-  const openCompanyDetails = useCallback(() => {
-    setGateOpen(false);
-    setView("knowledge");
-  }, []);
-
-  const navigate = useCallback(
-    (target: ViewId) => {
-      if (target === "transcripts") void loadCallHistory();
-      setView(target);
-    },
-    [loadCallHistory],
-  );
-
-  const engineProps = useMemo(
-    () => ({
-      apiKey,
-      companyId: activeCompanyId,
-      callAssistActive: running,
-      startCaptureRef,
-      stopCaptureRef,
-      activeView: view === "settings" ? ("settings" as const) : ("audio" as const),
-      developerMode: false,
-      workMode: mode,
-      onTranscript: applyTranscript,
-      onCallFinished,
-      onTranscriptionStatus: setTranscriptionStatus,
-    }),
-    [apiKey, activeCompanyId, running, view, mode, applyTranscript, onCallFinished],
-  );
-
-  const reply = mode === "interview" ? interviewAnswer : suggestedResponse;
+function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog: ReactNode }) {
+  const frame = useFrame();
+  const session = useSession();
+  const theme = useAppState((state) => state.theme);
+  const mode = useAppState((state) => state.workMode);
+  const view = useAppState((state) => state.view);
+  const status = useAppState((state) => state.status);
+  const banner = useAppState((state) => state.banner);
+  const starting = useAppState(selectStarting);
+  const running = useAppState(selectRunning);
+  const pinned = useAppState((state) => state.mainPinned);
+  const maximized = useAppState((state) => state.mainMaximized);
+  const tourOpen = useAppState((state) => state.tourOpen);
+  const View = viewComponent(view);
+  useLiveSuggestions();
 
   return (
     <div className="app-shell" data-theme={theme} data-mode={mode}>
@@ -308,40 +100,20 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
         mode={mode}
         starting={starting}
         running={running}
-        pinned={mainPinned}
-        maximized={mainMaximized}
-        onSwitchMode={switchWorkMode}
-        onTogglePin={togglePin}
-        onMinimize={() => invoke("minimize_window").catch(() => {})}
-        onToggleMaximize={toggleMaximize}
-        onClose={() => invoke("close_window").catch(() => {})}
+        pinned={pinned}
+        maximized={maximized}
+        onSwitchMode={(target) => void session.switchWorkMode(target)}
+        onTogglePin={() => void frame.togglePin()}
+        onMinimize={frame.minimize}
+        onToggleMaximize={frame.toggleMaximize}
+        onClose={frame.close}
       />
       <div className="app-body">
-        <Sidebar mode={mode} view={view} onNavigate={navigate} />
+        <Sidebar mode={mode} view={view} onNavigate={frame.navigate} />
         <main className="content">
-          {view === "dashboard" ? (
-            <LiveDashboard
-              mode={mode}
-              starting={starting}
-              running={running}
-              coachDetached={coachDetached}
-              captureHidden={captureHidden}
-              transcriptionStatus={transcriptionStatus}
-              liveTranscript={liveTranscript}
-              reply={reply}
-              sources={sourcesUsed}
-              busy={false}
-              onToggleSession={toggleSession}
-              onStealthMode={setStealthMode}
-              onDetach={detachLiveCoach}
-              onAttach={hideCoach}
-              onOpenKnowledge={() => setView("knowledge")}
-            />
-          ) : viewRendersIn(view, mode) ? (
-            <PlaceholderView view={view} note={view === "settings" ? aiFeedback : ""} />
-          ) : null}
+          {viewRendersIn(view, mode) ? View ? <View /> : <PlaceholderView view={view} /> : null}
           <div className="capture-engine" hidden={view !== "settings" && view !== "audio"}>
-            {Engine ? <Engine {...engineProps} /> : null}
+            {Engine ? <EngineMount engine={Engine} /> : null}
           </div>
           {banner ? (
             <div className="error-banner" role="alert">
@@ -357,47 +129,74 @@ export function MainWindow({ engine: Engine }: MainWindowProps) {
         </span>
         <span>Parlivo AI · Private workspace</span>
       </footer>
-      {gateOpen ? (
-        <CompanyGate
-          company={activeCompany}
-          detailsComplete={detailsComplete}
-          onUseInterview={() => {
-            setGateOpen(false);
-            switchWorkMode("interview");
-          }}
-          onOpenCompanyDetails={openCompanyDetails}
-        />
+      <CompanyGateDialog />
+      {WINDOW_DIALOGS.map((Dialog, index) => (
+        <Dialog key={index} />
+      ))}
+      {dialog}
+      {tourOpen ? (
+        <AppTour mode={mode} navigate={(target) => frame.navigate(target as ViewId)} close={() => frame.closeTour()} />
       ) : null}
-      {pendingSwitch !== null ? (
-        <Modal title={`${sessionName(mode)} is still running. End this session and switch modes?`} className="confirm-dialog">
-          <div className="button-row">
-            <button type="button" className="secondary-button" onClick={() => setPendingSwitch(null)}>
-              Cancel
-            </button>
-            <button type="button" className="primary-button" onClick={confirmModeSwitch}>
-              OK
-            </button>
-          </div>
-        </Modal>
-      ) : null}
-      {tourOpen ? <AppTour mode={mode} navigate={(target) => setView(target as ViewId)} close={() => setTourOpen(false)} /> : null}
     </div>
   );
 }
 
-interface PlaceholderViewProps {
-  view: ViewId;
-  note: string;
+/** The capture engine with the frame's state and callbacks. */
+function EngineMount({ engine: Engine }: { engine: CaptureEngine }) {
+  const frame = useFrame();
+  const session = useSession();
+  const apiKey = useAppState((state) => state.apiKey);
+  const companyId = useAppState((state) => state.activeCompanyId);
+  const running = useAppState(selectRunning);
+  const view = useAppState((state) => state.view);
+  const developerMode = useAppState((state) => state.developerMode);
+  const workMode = useAppState((state) => state.workMode);
+  const onCallFinished = useCallback(() => void frame.loadCallHistory(true), [frame]);
+  return (
+    <Engine
+      apiKey={apiKey}
+      companyId={companyId}
+      callAssistActive={running}
+      startCaptureRef={session.startCaptureRef}
+      stopCaptureRef={session.stopCaptureRef}
+      activeView={view === "settings" ? "settings" : "audio"}
+      developerMode={developerMode}
+      workMode={workMode}
+      onTranscript={frame.applyTranscript}
+      onCallFinished={onCallFinished}
+      onTranscriptionStatus={frame.setTranscriptionStatus}
+      onSessionBoundary={session.onSessionBoundary}
+    />
+  );
 }
 
-/** Views built elsewhere appear here by title until they land. */
-function PlaceholderView({ view, note }: PlaceholderViewProps) {
+function CompanyGateDialog() {
+  const frame = useFrame();
+  const session = useSession();
+  const open = useAppState((state) => state.gateOpen);
+  const company = useAppState(selectActiveCompany);
+  const detailsComplete = useAppState(selectDetailsComplete);
+  if (!open) return null;
+  return (
+    <CompanyGate
+      company={company}
+      detailsComplete={detailsComplete}
+      onUseInterview={() => {
+        frame.closeGate();
+        void session.switchWorkMode("interview");
+      }}
+      onOpenCompanyDetails={frame.openCompanyKnowledge}
+    />
+  );
+}
+
+/** Views not built yet appear here by title. */
+function PlaceholderView({ view }: { view: ViewId }) {
   return (
     <section className="view view-placeholder" data-view={view}>
       <div className="page-heading">
         <h1>{VIEW_TITLES[view]}</h1>
       </div>
-      {note ? <p className="settings-note">{note}</p> : null}
     </section>
   );
 }

@@ -14,7 +14,7 @@ import {
   Sparkles,
 } from "lucide-react";
 import type { WorkMode } from "../shared/types";
-import { VIEW_TITLES, type ViewId } from "./views";
+import { VIEW_TITLES, type ViewId } from "../state/views";
 import { version } from "../../../app/app-config.json";
 
 interface NavItem {

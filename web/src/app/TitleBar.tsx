@@ -2,9 +2,9 @@
 // pin and the window buttons.
 import { Activity, Copy, Square, X } from "lucide-react";
 import type { WorkMode } from "../shared/types";
-import { AppIcon } from "./AppIcon";
-import { sessionName } from "./types";
-import { dragRegion, dragWindowFromPress } from "./windowDrag";
+import { AppIcon } from "../shared/AppIcon";
+import { sessionName } from "../shared/records";
+import { dragRegion, dragWindowFromPress } from "../shared/windowDrag";
 
 interface TitleBarProps {
   mode: WorkMode;

@@ -6,9 +6,9 @@ import { emitTo, invoke } from "../platform/bridge";
 import { onStorageChange } from "../platform/storage";
 import { ReplyContent } from "../shared/ReplyContent";
 import { RetrievalSources } from "../shared/RetrievalSources";
-import { startWordClock } from "../app/wordClock";
-import { dragRegion, dragWindowFromPress } from "../app/windowDrag";
-import { AppIcon } from "../app/AppIcon";
+import { startWordClock } from "../shared/wordClock";
+import { dragRegion, dragWindowFromPress } from "../shared/windowDrag";
+import { AppIcon } from "../shared/AppIcon";
 import {
   coachPollMs,
   parseLiveChannel,
@@ -16,8 +16,8 @@ import {
   sameChannelText,
   writeCoachDetached,
   type LiveChannelText,
-} from "./liveChannel";
-import { TranscriptBubbles } from "./TranscriptBubbles";
+} from "../shared/liveChannel";
+import { TranscriptBubbles } from "../transcript/TranscriptBubbles";
 
 function liveIndicatorText(engine: string | undefined): string {
   if (engine === "Local English") return "● LIVE · OFFLINE BACKUP (ENGLISH ONLY)";

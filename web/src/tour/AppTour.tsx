@@ -2,6 +2,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { readStoredFlag, writeStored } from "../platform/storage";
+import { TUTORIAL_DISABLED_KEY } from "../platform/storageKeys";
 import type { WorkMode } from "../shared/types";
 import { cardPlacement, CARD_WIDTH, SPOTLIGHT_PAD, stepsForMode, type TargetRect } from "./tourSteps";
 
@@ -11,7 +12,6 @@ export interface AppTourProps {
   close: () => void;
 }
 
-export const TUTORIAL_DISABLED_KEY = "kq4_tutorial_disabled";
 const FIRST_LOOK_MS = 60;
 const LOOK_EVERY_MS = 250;
 

@@ -1,8 +1,7 @@
 // The words of one bubble, the word being spoken highlighted.
 import type { ReactNode } from "react";
+import { splitParagraphs } from "./bubbles";
 import type { TranscriptBubble } from "./segment";
-
-export const wordClockMs = 80;
 
 export interface KaraokeTextProps {
   bubble: Pick<TranscriptBubble, "text" | "isFinal" | "wordTimings">;
@@ -26,7 +25,7 @@ function paragraphWords(paragraph: string, liveLastWord: boolean): ReactNode[] {
 }
 
 export function KaraokeText({ bubble, now }: KaraokeTextProps) {
-  const paragraphs = bubble.text.split(/\n{2,}/u).filter((paragraph) => paragraph.trim() !== "");
+  const paragraphs = splitParagraphs(bubble.text);
   const timings = bubble.wordTimings ?? [];
   if (paragraphs.length <= 1 && timings.length > 0) {
     return (

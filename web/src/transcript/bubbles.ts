@@ -6,7 +6,13 @@ export const paragraphGapMs = 2_200;
 export const longBubbleChars = 90;
 export const visibleBubbles = 60;
 
-const SENTENCE_END = /[.!?…]["')\]]?$/u;
+/** Text that ends a sentence, allowing one closing quote or bracket. */
+export const SENTENCE_END = /[.!?…]["')\]]?$/u;
+
+/** A bubble's paragraphs: text split at blank lines, blank paragraphs dropped. */
+export function splitParagraphs(text: string): string[] {
+  return text.split(/\n{2,}/u).filter((paragraph) => paragraph.trim() !== "");
+}
 
 /** "Agent" for the microphone, "Customer:<speakerId>" for each playback speaker. */
 export function speakerKey(segment: TranscriptSegment): string {

@@ -1,4 +1,5 @@
 // Hesitation words ("um", "uhh", "hmmm") removed from final transcript text.
+import { SENTENCE_END } from "./bubbles";
 
 const HESITATION = String.raw`(?:um+|uh+|erm+|er+|hmm+|mm+)`;
 // "ends at a word boundary": no letter, mark, digit or underscore follows.
@@ -10,7 +11,6 @@ const FILLER = new RegExp(String.raw`(?<=^|\s)${HESITATION}${WORD_END}${TRAILING
 const FILLER_AT_END = new RegExp(String.raw`(?<=^|\s)${HESITATION}${WORD_END}(${TRAILING_MARKS})(["')\]]?)\s*$`, "iu");
 const FILLER_WORD = new RegExp(String.raw`^${HESITATION}[,;:.!?…\-]*$`, "iu");
 const CLOSING_MARKS = /[.!?…]+/gu;
-const ENDS_SENTENCE = /[.!?…]["')\]]?$/u;
 const HAS_WORD = /[\p{L}\p{N}]/u;
 
 /**
@@ -32,7 +32,7 @@ function removeTrailingFillers(text: string): string {
   if (rest.length === text.length || !closing) return rest;
   rest = rest.replace(/(?:\s|[,;:]|\s[-–—]+)+$/u, "");
   if (!HAS_WORD.test(rest)) return rest;
-  return ENDS_SENTENCE.test(rest) ? rest + closer : rest + closing + closer;
+  return SENTENCE_END.test(rest) ? rest + closer : rest + closing + closer;
 }
 
 export function removeFillers(text: string): string {

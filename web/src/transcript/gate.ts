@@ -20,11 +20,16 @@ export interface SegmentGateOptions {
   expectedLanguage: () => string;
   detector?: EchoDetector;
   now?: () => number;
-  /** The recheck timer. */
+  /** The recheck timer and its cancellation. */
   schedule?: (run: () => void, delayMs: number) => unknown;
+  cancel?: (handle: unknown) => void;
 }
 
-export type AcceptSegment = (segment: TranscriptSegment, save: SaveAction) => void;
+export interface AcceptSegment {
+  (segment: TranscriptSegment, save: SaveAction): void;
+  /** Drops every final still waiting for its echo recheck (session start and stop). */
+  cancelPending(): void;
+}
 
 /**
  * Builds `acceptSegment`. Playback segments always pass and are noted for echo
@@ -39,14 +44,16 @@ export function createSegmentGate(options: SegmentGateOptions): AcceptSegment {
   const detector = options.detector ?? echoDetector;
   const now = options.now ?? Date.now;
   const schedule = options.schedule ?? ((run, delayMs) => setTimeout(run, delayMs));
+  const cancel = options.cancel ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
   const { onTranscript, onStatus } = options;
+  const pending = new Set<unknown>();
 
   const drop = (segment: TranscriptSegment, reason?: string) => {
     onTranscript({ ...segment, dropped: true });
     if (reason) onStatus(`Microphone: ${reason}`);
   };
 
-  return (segment, save) => {
+  const accept = (segment: TranscriptSegment, save: SaveAction): void => {
     const final = segment.isFinal !== false;
     const blank = segment.text.trim() === "";
     if (segment.speaker === "Customer") {
@@ -65,10 +72,18 @@ export function createSegmentGate(options: SegmentGateOptions): AcceptSegment {
     if (detector.isEcho(segment.text, heardAt)) return drop(segment, ECHO_DISCARDED);
     // Filed at the moment it was heard, ahead of anything that arrived during the wait.
     const held: TranscriptSegment = { ...segment, heardAt };
-    schedule(() => {
+    const handle = schedule(() => {
+      pending.delete(handle);
       if (detector.isEcho(segment.text, now())) return drop(held, ECHO_DISCARDED);
       onTranscript(held);
       save();
     }, echoRecheckMs);
+    pending.add(handle);
   };
+  return Object.assign(accept, {
+    cancelPending(): void {
+      for (const handle of pending) cancel(handle);
+      pending.clear();
+    },
+  });
 }

@@ -1,5 +1,6 @@
 // Keyterms for the live connection: the user's vocabulary first, then names and
 // acronyms mined from the interview profile.
+import { INTERVIEW_KEYS } from "../platform/storageKeys";
 import type { WorkMode } from "../shared/types";
 import { localPreferenceStore, type PreferenceStore } from "./preferences";
 
@@ -12,7 +13,7 @@ export const keytermStopwords: ReadonlySet<string> = new Set([
   "Should", "Will", "Ability", "Strong", "Preferred", "Required", "US", "OK", "I",
 ]);
 
-export const INTERVIEW_PROFILE_KEYS = ["kq4_interview_position", "kq4_interview_company", "kq4_interview_job"] as const;
+const INTERVIEW_PROFILE_KEYS = [INTERVIEW_KEYS.position, INTERVIEW_KEYS.company, INTERVIEW_KEYS.job] as const;
 
 export interface KeytermCandidate {
   term: string;

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { onStorageError } from "../platform/storage";
 import { EchoDetector } from "./echo";
-import { applyTranscript, LIVE_TRANSCRIPT_KEY, LiveTranscriptMirror, MIRROR_TAIL_RECORDS, readLiveTranscript } from "./liveTranscript";
+import { LIVE_TRANSCRIPT_KEY } from "../platform/storageKeys";
+import { applyTranscript, LiveTranscriptMirror, MIRROR_TAIL_RECORDS, readLiveTranscript } from "./liveTranscript";
 import type { TranscriptSegment } from "./segment";
 
 const NOW = 1_700_000_100_000;

@@ -3,10 +3,10 @@
 // Invariant: records are filed in the order they were heard, so `receivedAt`
 // never decreases along the list. The echo sweep relies on it to stop early.
 import { readStoredJson, writeStored } from "../platform/storage";
+import { LIVE_TRANSCRIPT_KEY } from "../platform/storageKeys";
 import { EchoDetector, echoDetector } from "./echo";
 import type { TranscriptSegment } from "./segment";
 
-export const LIVE_TRANSCRIPT_KEY = "kq4_live_transcript";
 export const echoDropWindowMs = 12_000;
 
 /** Records mirrored once the whole list no longer fits in local storage. */

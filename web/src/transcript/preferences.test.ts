@@ -7,13 +7,14 @@ import {
   loadSpeechLanguage,
   loadTranscriptionPreferences,
   localPreferenceStore,
-  MIGRATION_KEYS,
-  PREFERENCE_KEYS,
   speakerLanguage,
   writePreference,
   type LanguageChoice,
   type PreferenceStore,
 } from "./preferences";
+import { MIGRATION_KEYS as MIGRATIONS, PREFERENCE_KEYS } from "../platform/storageKeys";
+
+const MIGRATION_KEYS = Object.values(MIGRATIONS);
 
 function memoryStore(initial: Record<string, string> = {}): PreferenceStore & { values: Map<string, string> } {
   const values = new Map(Object.entries(initial));

@@ -1,37 +1,8 @@
 // Transcription preferences of the capture engine: stored values, their defaults,
 // and the run-once migrations that reset old defaults.
 import { readStored, writeStored } from "../platform/storage";
+import { MIGRATION_KEYS as MIGRATION, PREFERENCE_KEYS, SPEECH_LANGUAGE_USER_SET_KEY } from "../platform/storageKeys";
 import type { Speaker } from "./segment";
-
-export const PREFERENCE_KEYS = {
-  selectedMic: "kq4_selected_mic",
-  noiseSuppression: "kq4_noise_suppression",
-  echoCancellation: "kq4_echo_cancellation",
-  autoGain: "kq4_auto_gain",
-  silenceDetection: "kq4_silence_detection",
-  micLanguage: "kq4_mic_speech_language",
-  systemLanguage: "kq4_system_speech_language",
-  vocabulary: "kq4_custom_vocabulary",
-  speechEndpoint: "kq4_speech_endpoint",
-  speechModel: "kq4_speech_model",
-  speechLanguage: "kq4_speech_language",
-  segmentSeconds: "kq4_segment_seconds",
-} as const;
-
-export const SPEECH_LANGUAGE_USER_SET_KEY = "kq4_speech_language_user_set";
-export const ENGINE_REASON_KEY = "kq4_engine_reason";
-
-const MIGRATION = {
-  segmentV2: "kq4_segment_migration_v2",
-  segmentV3: "kq4_segment_migration_v3",
-  segmentV4: "kq4_segment_migration_v4",
-  languageV2: "kq4_language_migration_v2",
-  languageV3: "kq4_language_migration_v3",
-  languageV4: "kq4_language_migration_v4",
-  micEchoV2: "kq4_mic_echo_migration_v2",
-  micEchoV3: "kq4_mic_echo_migration_v3",
-} as const;
-export const MIGRATION_KEYS: readonly string[] = Object.values(MIGRATION);
 
 export const defaultVocabulary = "AI, LLM, generative AI, large language model, foundation model, fine-tuning, prompt engineering";
 export const GROQ_API_HOST = "api.groq.com";

@@ -1,0 +1,171 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeNative } from "../test/fakeNative";
+import { createAppStore, type AppStore } from "../state/appState";
+import { createFrame } from "../state/frame";
+import { EchoDetector } from "../transcript/echo";
+import { createSegmentGate } from "../transcript/gate";
+import type { TranscriptSegment } from "../transcript/segment";
+import { createSessionController } from "./sessionController";
+
+const READY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
+
+function deferred() {
+  let resolve = () => {};
+  const promise = new Promise<void>((done) => (resolve = done));
+  return { promise, resolve };
+}
+
+/** A controller over a fresh store, with an engine whose stop finishes when the test says. */
+function setup(mode: "call-center" | "interview" = "call-center") {
+  const native = installFakeNative("main", { show_coach_window: () => null, hide_coach_window: () => null });
+  const store: AppStore = createAppStore({ companies: [READY], activeCompanyId: READY.id, workMode: mode });
+  const confirmSwitch = vi.fn(async () => true);
+  const controller = createSessionController(store, { confirmSwitch });
+  const onCallFinished = vi.fn();
+  let stopGate = deferred();
+  const engine = {
+    start: vi.fn(async () => {}),
+    stop: vi.fn(async () => {
+      await stopGate.promise;
+      onCallFinished();
+    }),
+  };
+  controller.startCaptureRef.current = engine.start;
+  controller.stopCaptureRef.current = engine.stop;
+  return {
+    native,
+    store,
+    controller,
+    engine,
+    onCallFinished,
+    confirmSwitch,
+    finishStop: () => stopGate.resolve(),
+    holdNextStop: () => (stopGate = deferred()),
+  };
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.__native;
+});
+
+describe("session controller", () => {
+  it("a second Stop during a stop joins it: one engine stop, one finished call", async () => {
+    const { store, controller, engine, onCallFinished, finishStop, native } = setup();
+    await controller.toggleSession();
+    expect(store.getState().session).toBe("running");
+
+    const first = controller.toggleSession();
+    const second = controller.toggleSession();
+    expect(store.getState().session).toBe("stopping");
+    finishStop();
+    await Promise.all([first, second]);
+
+    expect(engine.stop).toHaveBeenCalledTimes(1);
+    expect(onCallFinished).toHaveBeenCalledTimes(1);
+    expect(store.getState().session).toBe("idle");
+    expect(native.calls.filter((call) => call.command === "hide_coach_window")).toHaveLength(1);
+  });
+
+  it("a start asked for during a stop waits for the stop to end", async () => {
+    const { store, controller, engine, finishStop } = setup();
+    await controller.toggleSession();
+    const stop = controller.toggleSession();
+    const start = controller.startSession();
+    await Promise.resolve();
+    expect(engine.start).toHaveBeenCalledTimes(1);
+
+    finishStop();
+    await Promise.all([stop, start]);
+    expect(engine.stop).toHaveBeenCalledTimes(1);
+    expect(engine.start).toHaveBeenCalledTimes(2);
+    expect(engine.start.mock.invocationCallOrder[1]).toBeGreaterThan(engine.stop.mock.invocationCallOrder[0]);
+    expect(store.getState().session).toBe("running");
+  });
+
+  it("a mode switch during a stop neither asks nor stops again, and lands after the stop", async () => {
+    const { store, controller, engine, confirmSwitch, finishStop } = setup();
+    await controller.toggleSession();
+    const stop = controller.toggleSession();
+    const switching = controller.switchWorkMode("interview");
+    await Promise.resolve();
+    expect(store.getState().workMode).toBe("call-center");
+
+    finishStop();
+    await Promise.all([stop, switching]);
+    expect(confirmSwitch).not.toHaveBeenCalled();
+    expect(engine.stop).toHaveBeenCalledTimes(1);
+    expect(store.getState()).toMatchObject({ workMode: "interview", view: "dashboard", session: "idle" });
+  });
+
+  it.each([
+    ["confirmed", true, "interview", 1],
+    ["cancelled", false, "call-center", 0],
+  ])("a mode switch while running, %s", async (_name, yes, mode, stops) => {
+    const { store, controller, engine, confirmSwitch, finishStop } = setup();
+    confirmSwitch.mockResolvedValue(yes);
+    await controller.toggleSession();
+    finishStop();
+    await controller.switchWorkMode("interview");
+    expect(confirmSwitch).toHaveBeenCalledWith("Duri Vizide is still running. End this session and switch modes?");
+    expect(engine.stop).toHaveBeenCalledTimes(stops);
+    expect(store.getState().workMode).toBe(mode);
+  });
+
+  it("a start while starting does nothing; a mode switch then is refused with its message", async () => {
+    const { store, controller, engine } = setup();
+    const started = deferred();
+    engine.start.mockImplementation(() => started.promise);
+    const first = controller.toggleSession();
+    await controller.toggleSession();
+    await controller.switchWorkMode("interview");
+    expect(store.getState().banner).toBe("Please wait for the audio session to finish starting before switching modes.");
+    started.resolve();
+    await first;
+    expect(engine.start).toHaveBeenCalledTimes(1);
+    expect(store.getState().workMode).toBe("call-center");
+  });
+
+  it("a failed start goes back to idle with the reason in the banner and the device status", async () => {
+    const { store, controller, engine, native } = setup("interview");
+    engine.start.mockRejectedValue(new Error("No microphone"));
+    await controller.toggleSession();
+    const message = "Ravirudor Aziduzara could not start: Error: No microphone";
+    expect(store.getState()).toMatchObject({ session: "idle", banner: message, transcriptionStatus: message, coachDetached: false });
+    expect(native.calls.map((call) => call.command)).not.toContain("show_coach_window");
+  });
+});
+
+describe("held microphone finals and session boundaries", () => {
+  it("a final held for its echo recheck in one session never reaches the next", async () => {
+    vi.useFakeTimers();
+    const { store, controller, finishStop } = setup();
+    const frame = createFrame(store);
+    const gate = createSegmentGate({
+      onTranscript: frame.applyTranscript,
+      onStatus: () => {},
+      expectedLanguage: () => "en",
+      detector: new EchoDetector(),
+    });
+    controller.onSessionBoundary(gate.cancelPending);
+    const save = vi.fn();
+    const final = (text: string): TranscriptSegment => ({ speaker: "Agent", text, at: "10:00:00", isFinal: true });
+
+    await controller.toggleSession();
+    gate(final("Let me check the delivery date for you."), save);
+    finishStop();
+    await controller.toggleSession();
+    await controller.toggleSession();
+    expect(store.getState().session).toBe("running");
+
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(store.getState().liveTranscript).toEqual([]);
+    expect(save).not.toHaveBeenCalled();
+
+    gate(final("Your order ships on Monday morning."), save);
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(store.getState().liveTranscript.map((record) => record.text)).toEqual(["Your order ships on Monday morning."]);
+    expect(save).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,169 @@
+// Live sessions: start, stop and the work-mode switch as one state machine over
+// the store (idle → starting → running → stopping → idle). The capture engine
+// fills the two step references; the controller runs each step at most once per
+// transition, so a second Stop during a stop joins it instead of stopping twice.
+import { errorText, invoke } from "../platform/bridge";
+import { resetLiveChannelForSession, writeCoachDetached } from "../shared/liveChannel";
+import { sessionName } from "../shared/records";
+import type { WorkMode } from "../shared/types";
+import type { AppStore } from "../state/appState";
+import { selectDetailsComplete } from "../state/appState";
+import { echoDetector } from "../transcript/echo";
+
+export type SessionStep = () => Promise<void>;
+
+export interface StepRef {
+  current: SessionStep | null;
+}
+
+export const ENGINE_NOT_READY = "Audio capture is not ready yet. Try again in a moment.";
+export const SWITCH_WHILE_STARTING = "Please wait for the audio session to finish starting before switching modes.";
+
+/** The question a mode switch asks while a session runs. */
+export function switchQuestion(mode: WorkMode): string {
+  return `${sessionName(mode)} is still running. End this session and switch modes?`;
+}
+
+export interface SessionControllerOptions {
+  /** Asked before a running session is ended by a mode switch; resolves true to go on. */
+  confirmSwitch: (question: string) => Promise<boolean>;
+}
+
+export type SessionController = ReturnType<typeof createSessionController>;
+
+export function createSessionController(store: AppStore, options: SessionControllerOptions) {
+  const startCaptureRef: StepRef = { current: null };
+  const stopCaptureRef: StepRef = { current: null };
+  const boundaryListeners = new Set<() => void>();
+  let stopping: Promise<void> | null = null;
+
+  const set = store.setState;
+  const phase = () => store.getState().session;
+
+  /** Session start and stop: whatever a session left pending must not reach the next one. */
+  function crossBoundary(): void {
+    for (const listener of [...boundaryListeners]) listener();
+  }
+
+  function hideCoach(): void {
+    writeCoachDetached(false);
+    set({ coachDetached: false });
+    invoke("hide_coach_window").catch(() => {});
+  }
+
+  function resetLiveState(mode: WorkMode): void {
+    set({
+      lastHandledSignature: "",
+      liveQuery: "",
+      liveTranscript: [],
+      suggestedResponse: "",
+      interviewAnswer: "",
+      sourcesUsed: [],
+      banner: "",
+    });
+    echoDetector.reset();
+    resetLiveChannelForSession(mode);
+  }
+
+  /** Ends a running session; a stop under way is joined, not repeated. */
+  function stopSession(): Promise<void> {
+    if (stopping) return stopping;
+    if (phase() !== "running") return Promise.resolve();
+    set({ session: "stopping" });
+    crossBoundary();
+    stopping = (async () => {
+      try {
+        await stopCaptureRef.current?.();
+      } catch {
+        // Stopping is clean-up: the session ends either way.
+      }
+      crossBoundary();
+      set({ session: "idle" });
+      hideCoach();
+    })().finally(() => {
+      stopping = null;
+    });
+    return stopping;
+  }
+
+  /** Starts a session in the current work mode; waits for a stop under way first. */
+  async function startSession(): Promise<void> {
+    if (stopping) await stopping;
+    if (phase() !== "idle") return;
+    const state = store.getState();
+    const mode = state.workMode;
+    if (mode === "call-center" && !selectDetailsComplete(state)) {
+      set({ gateOpen: true });
+      return;
+    }
+    set({
+      session: "starting",
+      status: mode === "interview" ? "Starting Ravirudor Aziduzara microphone…" : "Starting Duri Vizide audio…",
+    });
+    crossBoundary();
+    resetLiveState(mode);
+    try {
+      const start = startCaptureRef.current;
+      if (!start) throw new Error(ENGINE_NOT_READY);
+      await start();
+      set({
+        session: "running",
+        status:
+          mode === "interview"
+            ? "Interview practice is listening to your microphone."
+            : "Duri Vizide is listening to microphone and playback.",
+        coachDetached: true,
+      });
+      writeCoachDetached(true);
+      invoke("show_coach_window").catch((error) => set({ banner: errorText(error) }));
+    } catch (error) {
+      const message = `${sessionName(mode)} could not start: ${errorText(error)}`;
+      set({ session: "idle", transcriptionStatus: message, banner: message });
+    }
+  }
+
+  /** The dashboards' Start/Stop button. */
+  function toggleSession(): Promise<void> {
+    switch (phase()) {
+      case "running":
+      case "stopping":
+        return stopSession();
+      case "starting":
+        return Promise.resolve();
+      case "idle":
+        return startSession();
+    }
+  }
+
+  /** The mode switch and the company gate's interview button. */
+  async function switchWorkMode(target: WorkMode): Promise<void> {
+    const current = store.getState().workMode;
+    if (target === current) return;
+    if (phase() === "starting") {
+      set({ banner: SWITCH_WHILE_STARTING });
+      return;
+    }
+    if (phase() === "running") {
+      if (!(await options.confirmSwitch(switchQuestion(current)))) return;
+      await stopSession();
+    } else if (stopping) {
+      await stopping;
+    }
+    if (store.getState().workMode !== current) return;
+    set({ workMode: target, view: "dashboard" });
+  }
+
+  return {
+    startCaptureRef,
+    stopCaptureRef,
+    toggleSession,
+    startSession,
+    stopSession,
+    switchWorkMode,
+    /** Registers work to drop at every session start and stop; returns its removal. */
+    onSessionBoundary(listener: () => void): () => void {
+      boundaryListeners.add(listener);
+      return () => boundaryListeners.delete(listener);
+    },
+  };
+}

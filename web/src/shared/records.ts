@@ -1,0 +1,76 @@
+// Records of the native side and the settings the frame shares with the views.
+import type { WorkMode } from "./types";
+
+export interface CompanyRecord {
+  id: number;
+  name: string;
+  description: string;
+  created_at: string;
+}
+
+export interface CallRecord {
+  id: number;
+  company_id: number;
+  started_at: string;
+  mode: string;
+  outcome: string;
+  ended_at: string | null;
+  subject: string | null;
+  contact_name: string | null;
+  phone_number: string | null;
+  location: string | null;
+  source_app: string | null;
+  company_name: string | null;
+  is_random: boolean;
+}
+
+export interface AppSettings {
+  ai_provider: string;
+  speech_provider: string;
+  processing_mode: string;
+}
+
+export const DEFAULT_SETTINGS: AppSettings = {
+  ai_provider: "flexible",
+  speech_provider: "flexible",
+  processing_mode: "cloud",
+};
+
+/** The name a live session carries in each work mode. */
+export function sessionName(mode: WorkMode): string {
+  return mode === "interview" ? "Ravirudor Aziduzara" : "Duri Vizide";
+}
+
+/** A knowledge source of a company, stored as JSON under its sources key (keys in this order). */
+export interface KnowledgeSource {
+  id: string;
+  name: string;
+  kind: "file" | "website";
+  addedAt: string;
+  status: string;
+  content: string;
+  sourceUrl?: string;
+}
+
+/** How suggestions are phrased for a company. */
+export type CallStyle = "general" | "customer-service" | "sales" | "business";
+
+export interface UserProfile {
+  firstName: string;
+  lastName: string;
+  email: string;
+  phone: string;
+}
+
+export interface InterviewProfile {
+  position: string;
+  company: string;
+  job: string;
+  resume: string;
+}
+
+/** The outcome line of an AI connection save, test or clear. */
+export interface ConnectionFeedback {
+  kind: "success" | "error";
+  text: string;
+}

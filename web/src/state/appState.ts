@@ -1,0 +1,190 @@
+// The main window's shared state: one value the views read through selectors
+// and change through the frame's operations.
+import { readStored } from "../platform/storage";
+import { INTERVIEW_KEYS, PROFILE_KEYS, THEME_KEY, TUTORIAL_DISABLED_KEY, WORK_MODE_KEY } from "../platform/storageKeys";
+import { companyDetailsComplete } from "../shared/companyDetails";
+import {
+  DEFAULT_SETTINGS,
+  type AppSettings,
+  type CallRecord,
+  type CallStyle,
+  type CompanyRecord,
+  type ConnectionFeedback,
+  type InterviewProfile,
+  type KnowledgeSource,
+  type UserProfile,
+} from "../shared/records";
+import type { SourceChip, WorkMode } from "../shared/types";
+import { normalizeTheme, type ThemeId } from "../theme/themes";
+import type { TranscriptSegment } from "../transcript/segment";
+import { createStore, type Store } from "./store";
+import type { ViewId } from "./views";
+
+/** idle → starting → running → stopping → idle; a failed start goes back to idle. */
+export type SessionPhase = "idle" | "starting" | "running" | "stopping";
+
+export interface AppState {
+  // workspace
+  companies: CompanyRecord[];
+  activeCompanyId: number | null;
+  settings: AppSettings;
+  previewMode: boolean;
+
+  // navigation
+  view: ViewId;
+  /** The Knowledge Base shows the company library (true) or the active company's panel. */
+  knowledgeLibrary: boolean;
+  workMode: WorkMode;
+  tourOpen: boolean;
+  gateOpen: boolean;
+  theme: ThemeId;
+  developerMode: boolean;
+
+  // session and live content
+  session: SessionPhase;
+  coachDetached: boolean;
+  captureHidden: boolean;
+  mainPinned: boolean;
+  mainMaximized: boolean;
+  liveTranscript: TranscriptSegment[];
+  status: string;
+  banner: string;
+  transcriptionStatus: string;
+
+  // suggestions
+  busy: boolean;
+  suggestedResponse: string;
+  interviewAnswer: string;
+  /** The sources the last reply used, as the dashboards show them. */
+  sourcesUsed: SourceChip[];
+  liveQuery: string;
+  lastHandledSignature: string;
+  interviewQuestion: string;
+  coachQuestion: string;
+  callStyle: CallStyle;
+
+  // AI connection
+  /** The chat-completions key field. */
+  apiKey: string;
+  /** The key field holds what the keyring holds (nothing typed since). */
+  keySaved: boolean;
+  /** What the keyring holds; clearing the connection asks for it. */
+  savedKey: string;
+  aiFeedback: ConnectionFeedback | null;
+  /** Changes when the setup wizard rewrote the stored connection, so Settings reads it again. */
+  aiConnectionVersion: number;
+  wizardOpen: boolean;
+
+  // call history
+  calls: CallRecord[];
+  selectedCallId: number | null;
+  /** Why the call list could not be read; empty when it was. */
+  callsError: string;
+
+  // profiles and knowledge
+  userProfile: UserProfile;
+  interviewProfile: InterviewProfile;
+  knowledgeText: string;
+  knowledgeSources: KnowledgeSource[];
+}
+
+export type AppStore = Store<AppState>;
+
+export const INITIAL_STATUS = "Desktop foundation ready";
+export const INITIAL_TRANSCRIPTION_STATUS = "Automatic transcription will start with Duri Vizide.";
+
+function stored(key: string): string {
+  return readStored(key) ?? "";
+}
+
+export function storedUserProfile(): UserProfile {
+  return {
+    firstName: stored(PROFILE_KEYS.firstName),
+    lastName: stored(PROFILE_KEYS.lastName),
+    email: stored(PROFILE_KEYS.email),
+    phone: stored(PROFILE_KEYS.phone),
+  };
+}
+
+export function storedInterviewProfile(): InterviewProfile {
+  return {
+    position: stored(INTERVIEW_KEYS.position),
+    company: stored(INTERVIEW_KEYS.company),
+    job: stored(INTERVIEW_KEYS.job),
+    resume: stored(INTERVIEW_KEYS.resume),
+  };
+}
+
+/** The state a main window opens with: defaults plus what local storage holds. */
+export function initialAppState(): AppState {
+  return {
+    companies: [],
+    activeCompanyId: null,
+    settings: DEFAULT_SETTINGS,
+    previewMode: false,
+    view: "dashboard",
+    knowledgeLibrary: true,
+    workMode: readStored(WORK_MODE_KEY) === "interview" ? "interview" : "call-center",
+    tourOpen: readStored(TUTORIAL_DISABLED_KEY) !== "true",
+    gateOpen: false,
+    theme: normalizeTheme(readStored(THEME_KEY)),
+    developerMode: false,
+    session: "idle",
+    coachDetached: false,
+    captureHidden: false,
+    mainPinned: false,
+    mainMaximized: false,
+    liveTranscript: [],
+    status: INITIAL_STATUS,
+    banner: "",
+    transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS,
+    busy: false,
+    suggestedResponse: "",
+    interviewAnswer: "",
+    sourcesUsed: [],
+    liveQuery: "",
+    lastHandledSignature: "",
+    interviewQuestion: stored(INTERVIEW_KEYS.question),
+    coachQuestion: "",
+    callStyle: "general",
+    apiKey: "",
+    keySaved: false,
+    savedKey: "",
+    aiFeedback: null,
+    aiConnectionVersion: 0,
+    wizardOpen: false,
+    calls: [],
+    selectedCallId: null,
+    callsError: "",
+    userProfile: storedUserProfile(),
+    interviewProfile: storedInterviewProfile(),
+    knowledgeText: "",
+    knowledgeSources: [],
+  };
+}
+
+export function createAppStore(overrides: Partial<AppState> = {}): AppStore {
+  return createStore<AppState>({ ...initialAppState(), ...overrides });
+}
+
+// --- selectors ---------------------------------------------------------------
+// Each returns a value already in the state (or a primitive), so components
+// that select it re-render only when it changes.
+
+export const selectRunning = (state: AppState): boolean => state.session === "running" || state.session === "stopping";
+export const selectStarting = (state: AppState): boolean => state.session === "starting";
+export const selectIdle = (state: AppState): boolean => state.session === "idle";
+
+export function selectActiveCompany(state: AppState): CompanyRecord | undefined {
+  return state.companies.find((company) => company.id === state.activeCompanyId);
+}
+
+export const selectDetailsComplete = (state: AppState): boolean => companyDetailsComplete(selectActiveCompany(state));
+
+/** The reply the dashboards show in the current work mode. */
+export const selectReply = (state: AppState): string =>
+  state.workMode === "interview" ? state.interviewAnswer : state.suggestedResponse;
+
+export function selectSelectedCall(state: AppState): CallRecord | undefined {
+  return state.calls.find((call) => call.id === state.selectedCallId);
+}

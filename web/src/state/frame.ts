@@ -1,0 +1,356 @@
+// The main window's own operations on the shared state: workspace loading,
+// navigation, the call list, the Vadu Zidaz window, the window controls, and
+// the settings, profiles and AI connection the views share.
+// Plain functions over the store; views reach them through useFrame().
+import { errorText, invoke, listen } from "../platform/bridge";
+import { onStorageChange, onStorageError, readStoredFlag, writeStored } from "../platform/storage";
+import { COACH_DETACHED_KEY, INTERVIEW_KEYS, PROFILE_KEYS, THEME_KEY, WORK_MODE_KEY } from "../platform/storageKeys";
+import { loadCallStyle, storeCallStyle } from "../shared/callStyle";
+import { previewCompany } from "../shared/companyDetails";
+import { clearStaleLiveChannel, publishLive, writeCoachDetached } from "../shared/liveChannel";
+import type {
+  AppSettings,
+  CallRecord,
+  CallStyle,
+  CompanyRecord,
+  ConnectionFeedback,
+  InterviewProfile,
+  UserProfile,
+} from "../shared/records";
+import type { WorkMode } from "../shared/types";
+import type { ThemeId } from "../theme/themes";
+import { applyTranscript as addToTranscript } from "../transcript/liveTranscript";
+import type { TranscriptSegment } from "../transcript/segment";
+import { storedUserProfile, type AppState, type AppStore } from "./appState";
+import { watch } from "./store";
+import type { ViewId } from "./views";
+
+export const PREVIEW_STATUS = "Preview mode — launch the desktop app to enable local storage";
+export const PIN_REFUSED_STATUS = "Always-on-top control is available in the desktop build";
+export const KEY_READ_FAILED = "Could not read the saved API key from the system keyring: ";
+export const GROQ_KEY_VERIFIED_STATUS = "Groq AI & Whisper key verified and saved securely.";
+
+export type KeyState = Pick<AppState, "apiKey" | "keySaved" | "savedKey">;
+
+export type Frame = ReturnType<typeof createFrame>;
+
+export function createFrame(store: AppStore, now: () => number = Date.now) {
+  const set = store.setState;
+  const get = store.getState;
+  let callListRequest = 0;
+
+  const frame = {
+    /** Companies and settings together; without the native side, the preview workspace. */
+    async loadWorkspace(): Promise<void> {
+      try {
+        const [companies, settings] = await Promise.all([
+          invoke<CompanyRecord[]>("list_companies"),
+          invoke<AppSettings>("get_settings"),
+        ]);
+        set((state) => ({
+          companies,
+          settings,
+          previewMode: false,
+          activeCompanyId: state.activeCompanyId === null && companies.length > 0 ? companies[0].id : state.activeCompanyId,
+          banner: "",
+        }));
+      } catch {
+        set({ companies: [previewCompany], activeCompanyId: 0, previewMode: true, status: PREVIEW_STATUS });
+      }
+    },
+
+    /** The call list; only the latest request's reply is kept. */
+    async loadCallHistory(selectNewest = false): Promise<void> {
+      const request = ++callListRequest;
+      try {
+        const calls = await invoke<CallRecord[]>("list_all_calls");
+        if (request !== callListRequest) return;
+        set((state) => {
+          let selectedCallId = calls.some((call) => call.id === state.selectedCallId) ? state.selectedCallId : null;
+          if (selectNewest && calls.length > 0) {
+            selectedCallId = calls.reduce((newest, call) => (call.started_at > newest.started_at ? call : newest)).id;
+          }
+          return { calls, selectedCallId, callsError: "" };
+        });
+      } catch (error) {
+        if (request !== callListRequest) return;
+        set({ calls: [], callsError: errorText(error) });
+      }
+    },
+
+    setActiveCompany(activeCompanyId: number | null): void {
+      set({ activeCompanyId });
+    },
+
+    navigate(view: ViewId): void {
+      if (view === "transcripts") void frame.loadCallHistory();
+      set(view === "knowledge" ? { view, knowledgeLibrary: true } : { view });
+    },
+
+    /** The Knowledge Base on the active company's own panel (the gate's link, a source chip). */
+    openCompanyKnowledge(): void {
+      set({ gateOpen: false, view: "knowledge", knowledgeLibrary: false });
+    },
+
+    setWorkMode(workMode: WorkMode): void {
+      set({ workMode, view: "dashboard" });
+    },
+
+    setTranscriptionStatus(transcriptionStatus: string): void {
+      set({ transcriptionStatus });
+    },
+
+    closeGate(): void {
+      set({ gateOpen: false });
+    },
+
+    closeTour(): void {
+      set({ tourOpen: false });
+    },
+
+    openTour(): void {
+      set({ tourOpen: true });
+    },
+
+    setStatus(status: string): void {
+      set({ status });
+    },
+
+    setBanner(banner: string): void {
+      set({ banner });
+    },
+
+    setDeveloperMode(developerMode: boolean): void {
+      set({ developerMode });
+    },
+
+    /** The native settings object: changed at once, then saved. */
+    async saveSetting(name: keyof AppSettings, value: string): Promise<void> {
+      const settings = { ...get().settings, [name]: value };
+      set({ settings });
+      try {
+        await invoke("save_settings", { settings });
+        set({ status: "Settings saved" });
+      } catch (error) {
+        set({ banner: errorText(error) });
+      }
+    },
+
+    // --- AI connection ---------------------------------------------------------
+
+    setKeyState(change: Partial<KeyState>): void {
+      set(change);
+    },
+
+    setAiFeedback(aiFeedback: ConnectionFeedback | null): void {
+      set({ aiFeedback });
+    },
+
+    /** The setup wizard saved and verified a Groq key and rewrote the stored connection. */
+    groqKeyVerified(key: string): void {
+      set((state) => ({
+        apiKey: key,
+        savedKey: key,
+        keySaved: true,
+        aiConnectionVersion: state.aiConnectionVersion + 1,
+        status: GROQ_KEY_VERIFIED_STATUS,
+      }));
+    },
+
+    setWizardOpen(wizardOpen: boolean): void {
+      set({ wizardOpen });
+    },
+
+    // --- call list -------------------------------------------------------------
+
+    selectCall(selectedCallId: number | null): void {
+      set({ selectedCallId });
+    },
+
+    updateCall(id: number, change: Partial<CallRecord>): void {
+      set((state) => ({ calls: state.calls.map((call) => (call.id === id ? { ...call, ...change } : call)) }));
+    },
+
+    removeCall(id: number): void {
+      set((state) => ({
+        calls: state.calls.filter((call) => call.id !== id),
+        selectedCallId: state.selectedCallId === id ? null : state.selectedCallId,
+      }));
+    },
+
+    clearCalls(): void {
+      set({ calls: [], selectedCallId: null });
+    },
+
+    // --- suggestions, profiles -------------------------------------------------
+
+    setCoachQuestion(coachQuestion: string): void {
+      set({ coachQuestion });
+    },
+
+    /** The practice question, kept across restarts. */
+    setInterviewQuestion(interviewQuestion: string): void {
+      writeStored(INTERVIEW_KEYS.question, interviewQuestion);
+      set({ interviewQuestion });
+    },
+
+    /** One interview detail, stored on every change. */
+    setInterviewField(field: keyof InterviewProfile, value: string): void {
+      writeStored(INTERVIEW_KEYS[field], value);
+      set((state) => ({ interviewProfile: { ...state.interviewProfile, [field]: value } }));
+    },
+
+    /** The profile being edited; prompts read it, storage keeps it only once saved. */
+    setUserProfile(userProfile: UserProfile): void {
+      set({ userProfile });
+    },
+
+    saveUserProfile(): void {
+      const profile = get().userProfile;
+      for (const field of Object.keys(PROFILE_KEYS) as (keyof UserProfile)[]) writeStored(PROFILE_KEYS[field], profile[field]);
+    },
+
+    /** Back to what is stored, so nothing unsaved reaches the prompts. */
+    revertUserProfile(): void {
+      set({ userProfile: storedUserProfile() });
+    },
+
+    /** The active company's call style, stored for that company (or for no company). */
+    setCallStyle(callStyle: CallStyle): void {
+      storeCallStyle(get().activeCompanyId, callStyle);
+      set({ callStyle });
+    },
+
+    /**
+     * Keeps what follows from the state in step: the storage mirrors and the
+     * active company's call style. Returns the teardown.
+     */
+    follow(): () => void {
+      set({ callStyle: loadCallStyle(get().activeCompanyId) });
+      const stops = [
+        keepStorageInStep(store),
+        watch(store, (state) => state.activeCompanyId, (id) => set({ callStyle: loadCallStyle(id) })),
+      ];
+      return () => stops.forEach((stop) => stop());
+    },
+
+    setTheme(theme: ThemeId): void {
+      set({ theme });
+    },
+
+    applyTranscript(segment: TranscriptSegment): void {
+      set((state) => ({ liveTranscript: addToTranscript(state.liveTranscript, segment, now()) }));
+    },
+
+    async detachLiveCoach(): Promise<void> {
+      try {
+        await invoke("show_coach_window");
+        writeCoachDetached(true);
+        set({ coachDetached: true });
+      } catch (error) {
+        set({ banner: errorText(error) });
+      }
+    },
+
+    /** Live content back on the dashboard; hiding the coach is clean-up. */
+    attachLiveCoach(): void {
+      writeCoachDetached(false);
+      set({ coachDetached: false });
+      invoke("hide_coach_window").catch(() => {});
+    },
+
+    async setStealthMode(hidden: boolean): Promise<void> {
+      try {
+        await invoke("set_capture_hidden", { hidden });
+        set({
+          captureHidden: hidden,
+          status: hidden
+            ? "Parlivo is now hidden from screen share and recordings"
+            : "Parlivo is visible to screen share and recordings again",
+        });
+      } catch (error) {
+        set({ banner: `Could not change screen-share hiding: ${errorText(error)}` });
+      }
+    },
+
+    async togglePin(): Promise<void> {
+      const next = !get().mainPinned;
+      try {
+        await invoke("set_always_on_top", { enabled: next });
+        set({ mainPinned: next });
+      } catch {
+        set({ status: PIN_REFUSED_STATUS });
+      }
+    },
+
+    toggleMaximize(): void {
+      invoke("toggle_maximize").then(
+        () => set((state) => ({ mainMaximized: !state.mainMaximized })),
+        () => {},
+      );
+    },
+
+    minimize(): void {
+      invoke("minimize_window").catch(() => {});
+    },
+
+    close(): void {
+      invoke("close_window").catch(() => {});
+    },
+
+    /**
+     * Everything the main window does when it opens. Returns the teardown of
+     * its listeners; the workspace and call list load in the background.
+     */
+    mount(): () => void {
+      invoke<boolean>("get_capture_hidden").then(
+        (hidden) => set({ captureHidden: hidden === true }),
+        () => {},
+      );
+      clearStaleLiveChannel();
+      const stops = [
+        frame.follow(),
+        onStorageChange((key) => {
+          if (key === COACH_DETACHED_KEY || key === null) set({ coachDetached: readStoredFlag(COACH_DETACHED_KEY) });
+        }),
+        onStorageError((banner) => set({ banner })),
+        listen("show-knowledge-source", () => frame.openCompanyKnowledge()),
+        listen("coach-panel-closed", () => {
+          writeCoachDetached(false);
+          set({ coachDetached: false });
+        }),
+        watch(store, (state) => state.activeCompanyId, () => void frame.loadCallHistory()),
+      ];
+      invoke<string | null>("get_api_key").then(
+        (key) => {
+          if (typeof key === "string" && key !== "") set({ apiKey: key, savedKey: key, keySaved: true });
+        },
+        (error) => set({ aiFeedback: { kind: "error", text: `${KEY_READ_FAILED}${errorText(error)}` } }),
+      );
+      void frame.loadWorkspace();
+      void frame.loadCallHistory();
+      return () => stops.forEach((stop) => stop());
+    },
+  };
+  return frame;
+}
+
+/**
+ * Mirrors the state other windows and later runs read: the theme, the work mode
+ * and the live transcript, written now and after every change.
+ */
+function keepStorageInStep(store: AppStore): () => void {
+  let last: ReturnType<AppStore["getState"]> | null = null;
+  const write = () => {
+    const state = store.getState();
+    if (state.theme !== last?.theme) writeStored(THEME_KEY, state.theme);
+    if (state.workMode !== last?.workMode) {
+      writeStored(WORK_MODE_KEY, state.workMode);
+      publishLive({ mode: state.workMode });
+    }
+    if (state.liveTranscript !== last?.liveTranscript) publishLive({ transcript: state.liveTranscript });
+    last = state;
+  };
+  write();
+  return store.subscribe(write);
+}

@@ -1,0 +1,197 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { SourceChip } from "../shared/types";
+import { abortLiveRequest } from "./completion";
+import { FAILED_STATUS, INTERVIEW_NOT_CONFIGURED, INTERVIEW_NOT_CONFIGURED_STATUS, runSuggestion, type SuggestionEnv } from "./generate";
+import type { KnowledgeSource } from "../shared/records";
+
+const catalogue: KnowledgeSource = { id: "1", name: "catalogue.csv", kind: "file", addedAt: "", status: "", content: "Product Name,SKU\nRescue kit,AB-1234" };
+const site: KnowledgeSource = { id: "2", name: "site", kind: "website", addedAt: "", status: "", content: "Lamps with warranty of two years.", sourceUrl: "https://lamps.example" };
+
+function env(overrides: Partial<SuggestionEnv> = {}) {
+  const out = {
+    replies: [] as string[],
+    chips: [] as SourceChip[][],
+    busy: [] as boolean[],
+    banner: [] as string[],
+    status: [] as string[],
+    published: [] as { reply: string; caption: string; sources?: SourceChip[] }[],
+    bodies: [] as { messages: { content: string }[] }[],
+  };
+  const fetchImpl = vi.fn(async (_url: unknown, init?: RequestInit) => {
+    out.bodies.push(JSON.parse(String(init?.body)));
+    return new Response(JSON.stringify({ choices: [{ message: { content: "**Suggested response:** Two years. Agent note: check model" } }] }), { status: 200 });
+  });
+  const e: SuggestionEnv = {
+    workMode: "call-center",
+    company: { id: 1, name: "Lumen Works", description: "We sell lamps to offices across Leeds." },
+    knowledge: { text: "", sources: [catalogue, site] },
+    callStyle: "general",
+    firstName: "",
+    lastName: "",
+    interview: { position: "", company: "", jobDescription: "", resume: "" },
+    transcript: [],
+    coachQuestion: "",
+    endpoint: "http://127.0.0.1:9/v1/chat/completions",
+    model: "llama3",
+    keyField: "",
+    readStoredKey: async () => null,
+    onStoredKey: () => {},
+    liveQuery: () => "",
+    fetchImpl: fetchImpl as unknown as typeof fetch,
+    showReply: (t) => out.replies.push(t),
+    setSourcesUsed: (c) => out.chips.push(c),
+    setBusy: (b) => out.busy.push(b),
+    setBanner: (t) => out.banner.push(t),
+    setStatus: (t) => out.status.push(t),
+    publish: (u) => out.published.push(u),
+    ...overrides,
+  };
+  return { e, out, fetchImpl };
+}
+
+describe("generateSuggestion", () => {
+  afterEach(() => abortLiveRequest());
+
+  it("answers a SKU question from the catalogue without any AI request, configured or not", async () => {
+    for (const endpoint of ["", "http://127.0.0.1:9/v1/chat/completions"]) {
+      const { e, out, fetchImpl } = env({ endpoint });
+      await runSuggestion(e, "What is SKU AB-1234?");
+      expect(fetchImpl).not.toHaveBeenCalled();
+      expect(out.replies).toEqual(["The imported catalogue identifies Rescue kit with SKU AB-1234. Please verify live stock before confirming availability to a customer."]);
+      expect(out.published[0]).toMatchObject({ caption: "Exact catalogue lookup · catalogue.csv", sources: [{ name: "catalogue.csv", url: null, kind: "file" }] });
+      expect(out.status).toEqual(["Exact SKU match found: AB-1234"]);
+      expect(out.busy).toEqual([]);
+    }
+  });
+
+  it("an AI answer is tidied, shown with its sources, published and announced", async () => {
+    const { e, out } = env({ liveQuery: () => "How long is the warranty?" });
+    await runSuggestion(e, "How long is the warranty?", true);
+    expect(out.replies).toEqual(["Suggested response: Two years.\n\nAgent note: check model"]);
+    const chips = [{ name: "site", url: "https://lamps.example", kind: "website" }];
+    expect(out.chips).toEqual([chips]);
+    expect(out.published).toEqual([{ reply: out.replies[0], caption: "AI response · llama3", sources: chips }]);
+    expect(out.status).toEqual(["AI response generated using llama3"]);
+    expect(out.busy).toEqual([true, false]);
+    expect(out.banner).toEqual([""]);
+  });
+
+  it("uses the Response Coach question when none is given, and does nothing for a blank one", async () => {
+    const { e, out } = env({ coachQuestion: "Any warranty?" });
+    await runSuggestion(e);
+    expect(out.bodies[0].messages[1].content).toBe("Any warranty?");
+    const blank = env({ coachQuestion: "  " });
+    await runSuggestion(blank.e);
+    expect(blank.fetchImpl).not.toHaveBeenCalled();
+    expect(blank.out.status).toEqual([]);
+  });
+
+  it("selects knowledge on the other party's words only", async () => {
+    const query = '[Candidate started answering but was interrupted: "lamps"]\n\nWhat about delivery?';
+    const { e, out } = env({ liveQuery: () => query });
+    await runSuggestion(e, query, true, "What about delivery?");
+    expect(out.bodies[0].messages[0].content).not.toContain("SOURCE: site");
+    expect(out.chips).toEqual([[]]);
+  });
+
+  it("takes the key from the keyring when the key field is empty", async () => {
+    const onStoredKey = vi.fn();
+    const { e, fetchImpl } = env({ readStoredKey: async () => " sk-stored ", onStoredKey });
+    await runSuggestion(e, "Hello?");
+    expect(onStoredKey).toHaveBeenCalledWith("sk-stored");
+    expect((fetchImpl.mock.calls[0][1] as RequestInit).headers).toMatchObject({ Authorization: "Bearer sk-stored" });
+  });
+
+  it("a keyring failure counts as no key", async () => {
+    const { e, fetchImpl } = env({ readStoredKey: async () => Promise.reject("locked") });
+    await runSuggestion(e, "Hello?");
+    expect((fetchImpl.mock.calls[0][1] as RequestInit).headers).toEqual({ "Content-Type": "application/json" });
+  });
+
+  it("a failure shows the failure text, never a made-up answer", async () => {
+    const { e, out } = env({ fetchImpl: (async () => new Response('{"error":{"message":"Invalid API Key"}}', { status: 401 })) as unknown as typeof fetch });
+    await runSuggestion(e, "Hello?");
+    const failure =
+      "AI connection failed: Error: AI endpoint returned HTTP 401: Invalid API Key. No AI-generated response was produced. Check the endpoint, model, API key, network access, and provider quota, then try again.";
+    expect(out.banner).toEqual(["", failure]);
+    expect(out.status).toEqual([FAILED_STATUS]);
+    expect(out.replies).toEqual([failure]);
+    expect(out.published).toEqual([{ reply: failure, caption: "AI request failed" }]);
+    expect(out.busy).toEqual([true, false]);
+  });
+
+  it("a live failure for a superseded turn only reaches the banner and status", async () => {
+    const { e, out } = env({
+      liveQuery: () => "a newer question",
+      fetchImpl: (async () => {
+        throw new TypeError("Failed to fetch");
+      }) as unknown as typeof fetch,
+    });
+    await runSuggestion(e, "old question", false);
+    expect(out.replies).toHaveLength(1); // typed: always shown
+    const live = env({ liveQuery: () => "old question" });
+    let current = "old question";
+    live.e.liveQuery = () => current;
+    live.e.fetchImpl = (async () => {
+      current = "newer";
+      throw new TypeError("Failed to fetch");
+    }) as unknown as typeof fetch;
+    await runSuggestion(live.e, "old question", true);
+    expect(live.out.replies).toEqual([]);
+    expect(live.out.published).toEqual([]);
+    expect(live.out.status).toEqual([FAILED_STATUS]);
+  });
+
+  it("a superseded live answer ends silently with busy cleared", async () => {
+    let current = "q";
+    const { e, out } = env({ liveQuery: () => current });
+    const inner = e.fetchImpl!;
+    e.fetchImpl = (async (url: RequestInfo | URL, init?: RequestInit) => {
+      current = "other";
+      return inner(url, init);
+    }) as typeof fetch;
+    await runSuggestion(e, "q", true);
+    expect(out.replies).toEqual([]);
+    expect(out.status).toEqual([]);
+    expect(out.busy).toEqual([true, false]);
+  });
+
+  it("interview mode without a connection explains, and writes the live channel only when live", async () => {
+    const typed = env({ workMode: "interview", endpoint: "" });
+    await runSuggestion(typed.e, "Tell me about yourself.");
+    expect(typed.out.banner).toEqual([INTERVIEW_NOT_CONFIGURED]);
+    expect(typed.out.status).toEqual([INTERVIEW_NOT_CONFIGURED_STATUS]);
+    expect(typed.out.published).toEqual([]);
+    expect(typed.out.replies).toEqual([]);
+    const live = env({ workMode: "interview", model: " " });
+    await runSuggestion(live.e, "Tell me about yourself.", true);
+    expect(live.out.replies).toEqual([INTERVIEW_NOT_CONFIGURED]);
+    expect(live.out.published).toEqual([{ reply: INTERVIEW_NOT_CONFIGURED, caption: "AI not configured" }]);
+  });
+
+  it("interview answers publish only when live, with their own caption", async () => {
+    const typed = env({ workMode: "interview" });
+    await runSuggestion(typed.e, "Why this role?");
+    expect(typed.out.published).toEqual([]);
+    expect(typed.out.bodies[0].messages[0].content).toMatch(/^You are Parlivo AI helping a candidate/);
+    const live = env({ workMode: "interview", liveQuery: () => "Why this role?" });
+    await runSuggestion(live.e, "Why this role?", true);
+    expect(live.out.published[0].caption).toBe("Mock interview suggestion · llama3");
+  });
+
+  it("call-center mode without a connection writes the cautious draft", async () => {
+    const { e, out, fetchImpl } = env({ endpoint: "", company: { id: 2, name: "Tessaly Supply", description: "Initial profile." }, knowledge: { text: "", sources: [] } });
+    await runSuggestion(e, "Which brands do you carry?", true);
+    expect(fetchImpl).not.toHaveBeenCalled();
+    expect(out.published[0]).toMatchObject({ caption: "Knowledge: Tessaly Supply · official website", sources: [{ name: "Tessaly Supply · official website", url: null, kind: "knowledge" }] });
+    expect(out.status).toEqual(["Knowledge retrieved from 1 source(s)"]);
+    expect(out.busy).toEqual([]);
+  });
+
+  it("a draft without sources says so in the caption and status", async () => {
+    const { e, out } = env({ endpoint: "" });
+    await runSuggestion(e, "Hello there");
+    expect(out.published[0].caption).toBe("Offline cautious draft · No exact source match");
+    expect(out.status).toEqual(["No exact verified match found — cautious draft generated"]);
+  });
+});

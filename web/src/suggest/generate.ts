@@ -1,0 +1,214 @@
+// One suggested reply: the exact catalogue lookup, the AI completion, or the
+// cautious draft. Everything it reads and writes comes through SuggestionEnv.
+import { tidyReplyText } from "../shared/replyText";
+import type { SourceChip, WorkMode } from "../shared/types";
+import type { TranscriptSegment } from "../transcript/segment";
+import { askedCode, catalogueReply, findCatalogueMatch, type NamedText } from "./catalogue";
+import type { CallStyle } from "../shared/records";
+import { callStyleGuide } from "./callStyles";
+import { connectionConfigured, obtainCompletion } from "./completion";
+import { cautiousDraft } from "./draft";
+import { APPROVED_KNOWLEDGE, companyProfile, selectKnowledge, type CompanyKnowledge } from "./knowledge";
+import { callCenterPrompt, interviewPrompt, userMessage, type InterviewPromptInput } from "./prompts";
+
+export const INTERVIEW_NOT_CONFIGURED =
+  "Connect a chat-completions key in the setup wizard to generate interview answers. Live transcription can continue without it.";
+export const INTERVIEW_NOT_CONFIGURED_STATUS = "Interview answer not generated — AI provider is not configured";
+export const FAILED_STATUS = "AI request failed — no fallback presented as AI";
+export const PREPARING_CUSTOMER = "Preparing a response to the customer…";
+export const PREPARING_INTERVIEWER = "Preparing an answer to the interviewer…";
+
+export interface ActiveCompany {
+  id: number;
+  name: string;
+  description: string;
+}
+
+/** What one generation reads (a snapshot taken when it starts) and where it writes. */
+export interface SuggestionEnv {
+  workMode: WorkMode;
+  company: ActiveCompany | null;
+  knowledge: CompanyKnowledge;
+  callStyle: CallStyle;
+  firstName: string;
+  lastName: string;
+  interview: Omit<InterviewPromptInput, "firstName" | "lastName">;
+  transcript: readonly TranscriptSegment[];
+  /** The Response Coach question field: the question when none is given. */
+  coachQuestion: string;
+  endpoint: string;
+  model: string;
+  /** The AI connection's key field. */
+  keyField: string;
+  /** The key stored in the system keyring (`get_api_key`); null when none. */
+  readStoredKey: () => Promise<string | null>;
+  /** A key found in the keyring fills the key field and the saved connection. */
+  onStoredKey: (key: string) => void;
+  /** The current live query, read at every check point. */
+  liveQuery: () => string;
+  fetchImpl?: typeof fetch;
+
+  showReply: (text: string) => void;
+  setSourcesUsed: (chips: SourceChip[]) => void;
+  setBusy: (busy: boolean) => void;
+  setBanner: (text: string) => void;
+  setStatus: (text: string) => void;
+  /** Writes the live channel for the Vadu Zidaz window. */
+  publish: (update: { reply: string; caption: string; sources?: SourceChip[] }) => void;
+}
+
+/** Chips for source names: address and kind of the company's first source of that name. */
+export function sourceChips(names: readonly string[], knowledge: CompanyKnowledge, fallbackKind: SourceChip["kind"]): SourceChip[] {
+  return names.map((name) => {
+    const source = knowledge.sources.find((candidate) => candidate.name === name);
+    return { name, url: source?.sourceUrl ?? null, kind: source?.kind ?? fallbackKind };
+  });
+}
+
+/** The company's texts in lookup order: sources with content, then the approved knowledge. */
+function catalogueTexts(knowledge: CompanyKnowledge): NamedText[] {
+  const texts: NamedText[] = knowledge.sources
+    .filter((source) => source.content.trim() !== "")
+    .map((source) => ({ name: source.name, text: source.content }));
+  if (knowledge.text.trim() !== "") texts.push({ name: APPROVED_KNOWLEDGE, text: knowledge.text });
+  return texts;
+}
+
+export interface BuiltPrompt {
+  system: string;
+  user: string;
+  sourcesUsed: string[];
+}
+
+/** `asked`: the other party's own words, on which knowledge is selected. */
+export function buildPrompt(env: SuggestionEnv, query: string, asked: string): BuiltPrompt {
+  const interview = env.workMode === "interview";
+  const user = userMessage(query, interview, env.callStyle, env.transcript);
+  if (interview) {
+    return { system: interviewPrompt({ ...env.interview, firstName: env.firstName, lastName: env.lastName }), user, sourcesUsed: [] };
+  }
+  const companyName = env.company?.name || "Selected company";
+  const selection = selectKnowledge(env.knowledge, companyProfile(env.company?.description), asked);
+  const system = callCenterPrompt({
+    companyName,
+    guide: callStyleGuide(env.callStyle, companyName, env.firstName),
+    generalMode: selection.generalMode,
+    knowledge: selection.block,
+  });
+  return { system, user, sourcesUsed: selection.sourcesUsed };
+}
+
+async function resolveKey(env: SuggestionEnv): Promise<string> {
+  const typed = env.keyField.trim();
+  if (typed) return typed;
+  try {
+    const stored = (await env.readStoredKey())?.trim() ?? "";
+    if (stored) env.onStoredKey(stored);
+    return stored;
+  } catch {
+    return "";
+  }
+}
+
+function tryCatalogue(env: SuggestionEnv, query: string): boolean {
+  const code = askedCode(query);
+  if (!code) return false;
+  const match = findCatalogueMatch(code, catalogueTexts(env.knowledge));
+  if (!match) return false;
+  const reply = catalogueReply(match);
+  const url = env.knowledge.sources.find((source) => source.name === match.name)?.sourceUrl ?? null;
+  const chips: SourceChip[] = [{ name: match.name, url, kind: "file" }];
+  env.showReply(reply);
+  env.setSourcesUsed(chips);
+  env.setBanner("");
+  env.publish({ reply, caption: `Exact catalogue lookup · ${match.name}`, sources: chips });
+  env.setStatus(`Exact SKU match found: ${code}`);
+  return true;
+}
+
+function writeDraft(env: SuggestionEnv, query: string): void {
+  const profile = companyProfile(env.company?.description);
+  const knowledge: NamedText[] = [];
+  if (profile) knowledge.push({ name: "Company profile", text: profile });
+  knowledge.push(...catalogueTexts(env.knowledge));
+  const draft = cautiousDraft(query, env.company?.name ?? "", knowledge);
+  const chips = sourceChips(draft.sources, env.knowledge, "knowledge");
+  env.showReply(draft.reply);
+  env.setSourcesUsed(chips);
+  env.publish({
+    reply: draft.reply,
+    caption: draft.sources.length > 0 ? `Knowledge: ${draft.sources.join(", ")}` : "Offline cautious draft · No exact source match",
+    sources: chips,
+  });
+  env.setStatus(
+    draft.sources.length > 0 ? `Knowledge retrieved from ${draft.sources.length} source(s)` : "No exact verified match found — cautious draft generated",
+  );
+}
+
+async function generateWithAi(env: SuggestionEnv, query: string, asked: string, live: boolean): Promise<void> {
+  const interview = env.workMode === "interview";
+  const superseded = () => live && env.liveQuery() !== query;
+  env.setBusy(true);
+  env.setBanner("");
+  try {
+    const prompt = buildPrompt(env, query, asked);
+    const key = await resolveKey(env);
+    if (superseded()) return;
+    const result = await obtainCompletion({
+      connection: { endpoint: env.endpoint, model: env.model, key },
+      system: prompt.system,
+      user: prompt.user,
+      live,
+      superseded,
+      onStatus: env.setStatus,
+      fetchImpl: env.fetchImpl,
+    });
+    if (result.kind === "silent") return;
+    if (result.kind === "answer") {
+      const reply = tidyReplyText(result.text);
+      const chips = sourceChips(prompt.sourcesUsed, env.knowledge, "knowledge");
+      env.showReply(reply);
+      env.setSourcesUsed(chips);
+      if (!interview || live) {
+        env.publish({ reply, caption: `${interview ? "Mock interview suggestion" : "AI response"} · ${result.model}`, sources: chips });
+      }
+      env.setStatus(`AI response generated using ${result.model}`);
+      return;
+    }
+    const failure = `AI connection failed: Error: ${result.error}. No AI-generated response was produced. Check the endpoint, model, API key, network access, and provider quota, then try again.`;
+    env.setBanner(failure);
+    env.setStatus(FAILED_STATUS);
+    if (!live || env.liveQuery() === query) {
+      env.showReply(failure);
+      if (!interview || live) env.publish({ reply: failure, caption: "AI request failed" });
+    }
+  } finally {
+    env.setBusy(false);
+  }
+}
+
+/**
+ * Produces one reply for `query` (else the Response Coach question). A live
+ * generation ends silently once its query is no longer the current live query.
+ */
+export async function runSuggestion(env: SuggestionEnv, query?: string | null, live = false, asked?: string): Promise<void> {
+  const question = (query ?? env.coachQuestion).trim();
+  if (!question) return;
+  const interview = env.workMode === "interview";
+  if (!interview && tryCatalogue(env, question)) return;
+
+  if (connectionConfigured(env)) {
+    await generateWithAi(env, question, asked?.trim() || question, live);
+    return;
+  }
+  if (interview) {
+    env.setBanner(INTERVIEW_NOT_CONFIGURED);
+    env.setStatus(INTERVIEW_NOT_CONFIGURED_STATUS);
+    if (live) {
+      env.showReply(INTERVIEW_NOT_CONFIGURED);
+      env.publish({ reply: INTERVIEW_NOT_CONFIGURED, caption: "AI not configured" });
+    }
+    return;
+  }
+  writeDraft(env, question);
+}

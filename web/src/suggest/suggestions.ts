@@ -1,0 +1,75 @@
+// The suggestion engine bound to the main window's store: what views call to
+// answer a typed question, and what the live schedule starts for a turn.
+import { invoke } from "../platform/bridge";
+import { readStored, writeStored } from "../platform/storage";
+import { AI_ENDPOINT_KEY, AI_MODEL_KEY, INTERVIEW_KEYS } from "../platform/storageKeys";
+import { publishLive } from "../shared/liveChannel";
+import type { WorkMode } from "../shared/types";
+import { selectActiveCompany, type AppStore } from "../state/appState";
+import { loadCallStyle } from "./callStyles";
+import { PREPARING_CUSTOMER, PREPARING_INTERVIEWER, runSuggestion, type SuggestionEnv } from "./generate";
+import { readCompanyKnowledge } from "./knowledge";
+import type { PendingTurn } from "./pendingTurn";
+
+/** Everything one generation reads, taken from the store and local storage as they stand now. */
+export function suggestionEnv(store: AppStore): SuggestionEnv {
+  const state = store.getState();
+  const company = selectActiveCompany(state) ?? null;
+  const set = store.setState;
+  return {
+    workMode: state.workMode,
+    company,
+    knowledge: readCompanyKnowledge(company?.id ?? null),
+    callStyle: loadCallStyle(company?.id ?? null),
+    firstName: state.userProfile.firstName,
+    lastName: state.userProfile.lastName,
+    interview: {
+      position: state.interviewProfile.position,
+      company: state.interviewProfile.company,
+      jobDescription: state.interviewProfile.job,
+      resume: state.interviewProfile.resume,
+    },
+    transcript: state.liveTranscript,
+    coachQuestion: state.coachQuestion,
+    endpoint: readStored(AI_ENDPOINT_KEY) ?? "",
+    model: readStored(AI_MODEL_KEY) ?? "",
+    keyField: state.apiKey,
+    readStoredKey: () => invoke<string | null>("get_api_key"),
+    onStoredKey: (key) => set({ apiKey: key }),
+    // A session that ended supersedes its live generation: nothing it started may show up afterwards.
+    liveQuery: () => {
+      const now = store.getState();
+      return now.session === "running" ? now.liveQuery : "";
+    },
+    showReply: (text) => set(store.getState().workMode === "interview" ? { interviewAnswer: text } : { suggestedResponse: text }),
+    setSourcesUsed: (chips) => set({ sourcesUsed: chips }),
+    setBusy: (busy) => set({ busy }),
+    setBanner: (banner) => set({ banner }),
+    setStatus: (status) => set({ status }),
+    publish: (update) => publishLive(update),
+  };
+}
+
+/**
+ * Produces one reply: for `query`, else the Response Coach question field.
+ * Typed questions (live false) are never aborted by the other party's speech.
+ */
+export function generateSuggestion(store: AppStore, query?: string | null, live = false, asked?: string): Promise<void> {
+  return runSuggestion(suggestionEnv(store), query, live, asked);
+}
+
+/** The live wait for a turn ended: it becomes the handled turn and its suggestion starts. */
+export function startLiveSuggestion(store: AppStore, turn: PendingTurn, workMode: WorkMode): Promise<void> {
+  const interview = workMode === "interview";
+  const placeholder = interview ? PREPARING_INTERVIEWER : PREPARING_CUSTOMER;
+  store.setState({ lastHandledSignature: turn.signature, liveQuery: turn.query });
+  if (interview) {
+    store.setState({ interviewQuestion: turn.query, interviewAnswer: placeholder });
+    writeStored(INTERVIEW_KEYS.question, turn.query);
+  } else {
+    store.setState({ suggestedResponse: placeholder });
+  }
+  publishLive({ reply: placeholder, caption: interview ? "Interviewer question · Mock practice" : "Customer question · Live suggestion" });
+  store.setState({ coachQuestion: turn.query });
+  return generateSuggestion(store, turn.query, true, turn.asked);
+}

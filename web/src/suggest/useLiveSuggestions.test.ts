@@ -1,0 +1,137 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AI_ENDPOINT_KEY, AI_MODEL_KEY, INTERVIEW_KEYS, LIVE_REPLY_KEY, LIVE_SOURCE_KEY, LIVE_SOURCES_KEY, knowledgeKey, sourcesKey } from "../platform/storageKeys";
+import { createAppStore } from "../state/appState";
+import { EchoDetector } from "../transcript/echo";
+import { applyTranscript } from "../transcript/liveTranscript";
+import type { TranscriptSegment } from "../transcript/segment";
+import { installFakeNative } from "../test/fakeNative";
+import { generateSuggestion } from "./suggestions";
+import { connectLiveSuggestions } from "./useLiveSuggestions";
+
+const COMPANY = { id: 5, name: "Lumen Works", description: "We sell office lamps across Leeds and York.", created_at: "" };
+
+// The main window's road of one live turn, driven with transcript segments.
+function setup() {
+  const store = createAppStore({ companies: [COMPANY], activeCompanyId: 5, session: "running" });
+  const detector = new EchoDetector();
+  const say = (segment: Omit<TranscriptSegment, "at">) =>
+    store.setState((state) => ({ liveTranscript: applyTranscript(state.liveTranscript, { at: "", ...segment }, Date.now(), detector) }));
+  return { store, say, disconnect: connectLiveSuggestions(store) };
+}
+
+let requests: { body: { messages: { content: string }[] } }[] = [];
+let pending: ((response: Response) => void) | null = null;
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: 2_000_000, toFake: ["setTimeout", "clearTimeout", "Date"] });
+  installFakeNative("main", { get_api_key: () => "sk-ring" });
+  localStorage.setItem(AI_ENDPOINT_KEY, "http://127.0.0.1:9/v1/chat/completions");
+  localStorage.setItem(AI_MODEL_KEY, "llama3");
+  localStorage.setItem(knowledgeKey(5), "Lamps carry a warranty of two years.");
+  localStorage.setItem(sourcesKey(5), JSON.stringify([{ id: "a", name: "lamps.pdf", kind: "file", addedAt: "", status: "", content: "Desk lamp warranty: 2 years." }]));
+  requests = [];
+  pending = null;
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(
+      (_url: string, init: RequestInit) =>
+        new Promise<Response>((resolve, reject) => {
+          requests.push({ body: JSON.parse(String(init.body)) });
+          pending = resolve;
+          init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+        }),
+    ),
+  );
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  localStorage.clear();
+  delete window.__native;
+});
+
+const reply = (content: string) => new Response(JSON.stringify({ choices: [{ message: { content } }] }), { status: 200 });
+
+async function settle(ms = 0) {
+  await vi.advanceTimersByTimeAsync(ms);
+}
+
+describe("live suggestions in the main window", () => {
+  it("a finished question gets the placeholder after 650 ms, then the reply on the dashboard and the live channel", async () => {
+    const { store, say, disconnect } = setup();
+    say({ speaker: "Customer", text: "How long is the warranty?", turnEnd: true });
+    await settle(649);
+    expect(requests).toHaveLength(0);
+    await settle(1);
+    expect(store.getState().suggestedResponse).toBe("Preparing a response to the customer…");
+    expect(localStorage.getItem(LIVE_SOURCE_KEY)).toBe("Customer question · Live suggestion");
+    expect(store.getState().coachQuestion).toBe("How long is the warranty?");
+    expect(store.getState().busy).toBe(true);
+    expect(requests).toHaveLength(1);
+    expect(requests[0].body.messages[0].content).toContain("SOURCE: lamps.pdf");
+    pending!(reply("Suggested response: Two years on desk lamps."));
+    await settle();
+    const state = store.getState();
+    expect(state.suggestedResponse).toBe("Suggested response: Two years on desk lamps.");
+    expect(state.sourcesUsed).toEqual([
+      { name: "lamps.pdf", url: null, kind: "file" },
+      { name: "Approved company knowledge", url: null, kind: "knowledge" },
+    ]);
+    expect(state.busy).toBe(false);
+    expect(state.status).toBe("AI response generated using llama3");
+    expect(state.apiKey).toBe("sk-ring");
+    expect(localStorage.getItem(LIVE_REPLY_KEY)).toBe(state.suggestedResponse);
+    expect(localStorage.getItem(LIVE_SOURCE_KEY)).toBe("AI response · llama3");
+    expect(JSON.parse(localStorage.getItem(LIVE_SOURCES_KEY)!)).toEqual(state.sourcesUsed);
+    disconnect();
+  });
+
+  it("the other party speaking again aborts the request silently and leaves the placeholder", async () => {
+    const { store, say, disconnect } = setup();
+    say({ speaker: "Customer", text: "Do you deliver?", turnEnd: true });
+    await settle(650);
+    expect(requests).toHaveLength(1);
+    say({ speaker: "Customer", text: "and also", isFinal: false });
+    await settle();
+    expect(store.getState().suggestedResponse).toBe("Preparing a response to the customer…");
+    expect(store.getState().busy).toBe(false);
+    expect(store.getState().banner).toBe("");
+    disconnect();
+  });
+
+  it("stopping the session: no reply appears afterwards", async () => {
+    const { store, say, disconnect } = setup();
+    say({ speaker: "Customer", text: "Do you deliver?", turnEnd: true });
+    await settle(650);
+    store.setState({ session: "stopping" });
+    await settle(10_000);
+    expect(store.getState().suggestedResponse).toBe("Preparing a response to the customer…");
+    disconnect();
+  });
+
+  it("interview mode stores the question and labels the placeholder for the interviewer", async () => {
+    const { store, say, disconnect } = setup();
+    store.setState({ workMode: "interview" });
+    say({ speaker: "Customer", text: "Tell me about yourself.", turnEnd: true });
+    await settle(650);
+    expect(store.getState().interviewQuestion).toBe("Tell me about yourself.");
+    expect(localStorage.getItem(INTERVIEW_KEYS.question)).toBe("Tell me about yourself.");
+    expect(store.getState().interviewAnswer).toBe("Preparing an answer to the interviewer…");
+    expect(localStorage.getItem(LIVE_SOURCE_KEY)).toBe("Interviewer question · Mock practice");
+    disconnect();
+  });
+
+  it("a typed question is answered beside the live one and not aborted by speech", async () => {
+    const { store, say, disconnect } = setup();
+    store.setState({ coachQuestion: "Any warranty?" });
+    const typed = generateSuggestion(store);
+    await settle();
+    say({ speaker: "Customer", text: "hello", isFinal: false });
+    await settle();
+    pending!(reply("Two years."));
+    await typed;
+    expect(store.getState().suggestedResponse).toBe("Two years.");
+    disconnect();
+  });
+});

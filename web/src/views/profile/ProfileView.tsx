@@ -1,0 +1,77 @@
+// Profile: the user's name, e-mail address and phone number, kept on this device.
+import { useState } from "react";
+import type { UserProfile } from "../../shared/records";
+import { useAppState, useFrame } from "../../state/AppStoreContext";
+import { sampleEmail } from "../buildConfig";
+import { ViewHeading } from "../ViewHeading";
+
+const FIELDS: { name: keyof UserProfile; label: string; placeholder: string; type: string }[] = [
+  { name: "firstName", label: "FIRST NAME", placeholder: "First name", type: "text" },
+  { name: "lastName", label: "LAST NAME", placeholder: "Last name", type: "text" },
+  { name: "email", label: "EMAIL ADDRESS", placeholder: sampleEmail, type: "email" },
+  { name: "phone", label: "PHONE NUMBER", placeholder: "Phone number", type: "tel" },
+];
+
+export function ProfileView() {
+  const frame = useFrame();
+  // The store's copy is edited in place: prompts read the first name from it.
+  const profile = useAppState((state) => state.userProfile);
+  const [editing, setEditing] = useState(false);
+  const save = () => {
+    frame.saveUserProfile();
+    setEditing(false);
+    frame.setStatus("Profile saved");
+  };
+  // Cancel puts the stored values back, so nothing unsaved reaches the prompts.
+  const cancel = () => {
+    frame.revertUserProfile();
+    setEditing(false);
+  };
+  return (
+    <section className="view profile-view" aria-labelledby="profile-title">
+      <ViewHeading eyebrow="YOUR ACCOUNT" title="Profile" lead="Manage the personal details shown in your Parlivo workspace." titleId="profile-title">
+        {!editing ? (
+          <button type="button" className="secondary-button" onClick={() => setEditing(true)}>
+            Edit profile
+          </button>
+        ) : null}
+      </ViewHeading>
+      <section className="profile-panel" aria-labelledby="personal-heading">
+        <div className="settings-heading">
+          <h2 id="personal-heading">Personal information</h2>
+          <p>Your profile is stored locally on this device.</p>
+        </div>
+        <div className="profile-fields">
+          {FIELDS.map((field) =>
+            editing ? (
+              <label key={field.name} className="field">
+                <span>{field.label}</span>
+                <input
+                  type={field.type}
+                  placeholder={field.placeholder}
+                  value={profile[field.name]}
+                  onChange={(event) => frame.setUserProfile({ ...profile, [field.name]: event.target.value })}
+                />
+              </label>
+            ) : (
+              <div key={field.name} className="field">
+                <span>{field.label}</span>
+                <strong>{profile[field.name] || "Not added"}</strong>
+              </div>
+            ),
+          )}
+        </div>
+        {editing ? (
+          <div className="button-row">
+            <button type="button" className="secondary-button" onClick={cancel}>
+              Cancel
+            </button>
+            <button type="button" className="primary-button" onClick={save}>
+              Save profile
+            </button>
+          </div>
+        ) : null}
+      </section>
+    </section>
+  );
+}

@@ -1,0 +1,99 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { renderWithStore } from "../../test/renderWithStore";
+import { provideViewFeatures } from "../features";
+import { ProfileView } from "./ProfileView";
+import { InterviewDetailsView } from "./InterviewDetailsView";
+import { supportDraftLink } from "./supportDraft";
+import { SupportView } from "./SupportView";
+
+let restoreFeatures = () => {};
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  cleanup();
+  restoreFeatures();
+});
+
+describe("support e-mail draft", () => {
+  const form = { name: "Ana María", replyEmail: "ana+1@example.com", subject: "", message: "Line one\nLine two & more?" };
+  it.each([
+    ["address with its at sign", "help@parlivo.example", form, "mailto:help%40parlivo.example?subject="],
+    ["default subject", "a@b.c", form, "?subject=Parlivo%20AI%20support%20request&"],
+    ["typed subject", "a@b.c", { ...form, subject: "Crash #2 / 50%" }, "?subject=Crash%20%232%20%2F%2050%25&"],
+    [
+      "body lines and UTF-8",
+      "a@b.c",
+      form,
+      "&body=Name%3A%20Ana%20Mar%C3%ADa%0AReply%20email%3A%20ana%2B1%40example.com%0A%0ALine%20one%0ALine%20two%20%26%20more%3F",
+    ],
+    ["characters kept as they are", "a@b.c", { ...form, subject: "-_.!~*'()" }, "?subject=-_.!~*'()&"],
+  ])("%s", (_name, inbox, fields, part) => {
+    expect(supportDraftLink(inbox, fields)).toContain(part);
+  });
+
+  it("is offered only with an inbox", () => {
+    localStorage.setItem("kq4_support_email", "");
+    const { unmount } = render(<SupportView />);
+    expect((screen.getByRole("button", { name: /Support email not configured/ }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText(/The support inbox has not been set up yet/)).toBeTruthy();
+    unmount();
+    localStorage.setItem("kq4_support_email", "help@parlivo.example");
+    render(<SupportView />);
+    fireEvent.change(screen.getByPlaceholderText("How can we help?"), { target: { value: "Crash" } });
+    expect(screen.getByRole("link", { name: /Open email draft/ }).getAttribute("href")).toMatch(/^mailto:help%40parlivo\.example\?/);
+    expect(screen.getByRole("link", { name: /Open email draft/ }).getAttribute("href")).toContain("?subject=Crash&");
+    expect(screen.getByText("Your email app will address this draft to help@parlivo.example.")).toBeTruthy();
+  });
+});
+
+describe("profile", () => {
+  it("saves as typed, shows Not added for empty fields, and Cancel restores what is stored", () => {
+    localStorage.setItem("kq4_profile_first", "Ada");
+    const { store } = renderWithStore(<ProfileView />);
+    expect(screen.getAllByText("Not added")).toHaveLength(3);
+    fireEvent.click(screen.getByRole("button", { name: "Edit profile" }));
+    fireEvent.change(screen.getByPlaceholderText("First name"), { target: { value: "Grace" } });
+    expect(store.getState().userProfile.firstName).toBe("Grace");
+    expect(localStorage.getItem("kq4_profile_first")).toBe("Ada");
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(store.getState().userProfile.firstName).toBe("Ada");
+    expect(screen.getByText("Ada", { selector: "strong" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Edit profile" }));
+    fireEvent.change(screen.getByPlaceholderText("First name"), { target: { value: "" } });
+    fireEvent.change(screen.getByPlaceholderText("Phone number"), { target: { value: " 555 " } });
+    fireEvent.click(screen.getByRole("button", { name: "Save profile" }));
+    expect(localStorage.getItem("kq4_profile_first")).toBe("");
+    expect(localStorage.getItem("kq4_profile_phone")).toBe(" 555 ");
+    expect(store.getState().status).toBe("Profile saved");
+    expect(screen.getAllByText("Not added")).toHaveLength(3);
+  });
+});
+
+describe("interview details", () => {
+  it("imports a resume, reports its length, and keeps the resume when reading fails", async () => {
+    let failing = false;
+    restoreFeatures = provideViewFeatures({
+      extractFileText: async (file) => {
+        if (failing) throw new Error("This PDF has no selectable text.");
+        return `${file.name} text `.repeat(1000);
+      },
+    });
+    localStorage.setItem("kq4_interview_resume", "old");
+    const { store } = renderWithStore(<InterviewDetailsView />);
+    const resume = screen.getByPlaceholderText("Upload a resume or paste its text here…") as HTMLTextAreaElement;
+    expect(resume.value).toBe("old");
+    const chooser = document.querySelector("input[type=file]") as HTMLInputElement;
+    const file = new File(["x"], "cv.txt", { type: "text/plain" });
+    await act(async () => fireEvent.change(chooser, { target: { files: [file] } }));
+    expect(store.getState().interviewProfile.resume).toBe("cv.txt text ".repeat(1000));
+    expect(localStorage.getItem("kq4_interview_resume")).toBe("cv.txt text ".repeat(1000));
+    expect(resume.value).toBe("cv.txt text ".repeat(1000));
+    expect(screen.getByRole("status").textContent).toBe(`Imported cv.txt · ${(12000).toLocaleString()} characters`);
+    expect(chooser.value).toBe("");
+    failing = true;
+    await act(async () => fireEvent.change(chooser, { target: { files: [file] } }));
+    expect(store.getState().interviewProfile.resume).toBe("cv.txt text ".repeat(1000));
+    expect(screen.getByRole("status").textContent).toBe("Error: This PDF has no selectable text.");
+    expect(screen.getByText(/automatic suggestion while Ravirudor Aziduzara listens/)).toBeTruthy();
+  });
+});

@@ -1,0 +1,266 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import type { KeyState } from "../../state/frame";
+import { chooseOption } from "../../test/fancySelect";
+import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
+import { renderWithStore } from "../../test/renderWithStore";
+import { developerAccessCode } from "../buildConfig";
+import { provideViewFeatures } from "../features";
+import { AiConnectionPanel } from "./AiConnectionPanel";
+import { blankReplyError, replyText, saveRefusal } from "./aiConnection";
+import type { ChatReply, PostChat } from "./chatPost";
+import { SettingsView } from "./SettingsView";
+
+const ok = (body: unknown, status = 200): ChatReply => ({ status, statusText: "OK", body: JSON.stringify(body) });
+
+describe("connection test reply", () => {
+  it.each([
+    ["string content", { choices: [{ message: { content: " CONNECTION OK " } }] }, " CONNECTION OK "],
+    ["list of parts", { choices: [{ message: { content: ["CONNECTION", { text: "OK" }, { content: "!" }, { image: 1 }] } }] }, "CONNECTION\nOK\n!"],
+    ["refusal", { choices: [{ message: { content: null, refusal: "I cannot" } }] }, "I cannot"],
+    ["nothing", { choices: [] }, ""],
+    ["not an object", null, ""],
+  ])("%s", (_name, data, text) => {
+    expect(replyText(data)).toBe(text);
+  });
+
+  it("names the finish reason, the fields and reasoning when no text came back", () => {
+    expect(blankReplyError(200, { id: "x", choices: [{ finish_reason: "length", message: { content: "", reasoning: "..." } }] })).toBe(
+      "HTTP 200; finish_reason=length; response fields=id, choices. The provider returned reasoning but no user-facing content. Try a standard chat model or increase completion-token allowance.",
+    );
+    expect(blankReplyError(200, {})).toBe(
+      "HTTP 200; finish_reason=unknown; response fields=none. The provider returned no text content. Try a standard chat model or increase completion-token allowance.",
+    );
+  });
+
+  it.each([
+    ["endpoint without model", "https://x/v1/chat/completions", "", "", false, "Enter both the endpoint URL and model name, or leave both blank to save only the API key."],
+    ["model without endpoint", " ", "m", "k", false, "Enter both the endpoint URL and model name, or leave both blank to save only the API key."],
+    ["nothing at all", "", "", " ", false, "Enter an endpoint and model, or enter an API key to save."],
+    ["nothing but a saved key", "", "", "", true, null],
+    ["only a key", "", "", "gsk_1", false, null],
+  ])("save refusal: %s", (_name, endpoint, model, key, keySaved, refusal) => {
+    expect(saveRefusal({ mode: "compatible", endpoint, model, key }, keySaved)).toBe(refusal);
+  });
+});
+
+let restoreFeatures = () => {};
+
+function renderPanel(post: PostChat, keyState: Partial<KeyState> = {}) {
+  restoreFeatures = provideViewFeatures({ post });
+  return renderWithStore(<AiConnectionPanel confirm={() => true} />, { state: keyState });
+}
+
+const type = (placeholder: string, value: string) => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } });
+const press = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+const feedbackText = () => document.querySelector(".connection-feedback")?.textContent ?? "";
+const flush = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  cleanup();
+  restoreFeatures();
+  vi.useRealTimers();
+  delete window.__native;
+});
+
+function keyring(handlers: Record<string, FakeHandler> = {}) {
+  let stored: string | null = null;
+  return installFakeNative("main", {
+    save_api_key: ({ apiKey }) => {
+      stored = apiKey as string;
+      return null;
+    },
+    get_api_key: () => stored,
+    clear_api_key: () => {
+      stored = null;
+      return null;
+    },
+    ...handlers,
+  });
+}
+
+describe("AI connection panel", () => {
+  it("refuses half a connection and stores nothing", async () => {
+    keyring();
+    renderPanel(vi.fn());
+    type("https://api.openai.com/v1/chat/completions", "https://llm.example/v1/chat/completions");
+    localStorage.removeItem("kq4_ai_endpoint");
+    press("Save connection settings");
+    await flush();
+    expect(feedbackText()).toBe("! Enter both the endpoint URL and model name, or leave both blank to save only the API key.");
+    expect(localStorage.getItem("kq4_ai_mode")).toBeNull();
+  });
+
+  it("saves only a key, removing endpoint and model, and reads it back from the keyring", async () => {
+    const fake = keyring();
+    localStorage.setItem("kq4_ai_endpoint", "");
+    const { store } = renderPanel(vi.fn());
+    type("Enter your provider API key", " gsk_abc ");
+    press("Save connection settings");
+    await flush();
+    expect(fake.calls.map((c) => c.command)).toEqual(["save_api_key", "get_api_key"]);
+    expect(localStorage.getItem("kq4_ai_endpoint")).toBeNull();
+    expect(localStorage.getItem("kq4_ai_mode")).toBe("compatible");
+    expect(feedbackText()).toContain("Your API key is stored in the system keyring");
+    expect(screen.getByText("API KEY · SAVED SECURELY")).toBeTruthy();
+    expect(store.getState()).toMatchObject({ apiKey: " gsk_abc ", savedKey: "gsk_abc", keySaved: true });
+  });
+
+  it("fails the save when the keyring gives back another key", async () => {
+    keyring({ get_api_key: () => "something else" });
+    const { store } = renderPanel(vi.fn());
+    type("Enter your provider API key", "gsk_abc");
+    press("Save connection settings");
+    await flush();
+    expect(feedbackText()).toBe("! Settings were not saved: Error: The key could not be verified in the system keyring.");
+    expect(store.getState().banner).toBe("Could not save AI connection settings: Error: The key could not be verified in the system keyring.");
+    expect(store.getState().keySaved).toBe(false);
+  });
+
+  async function runTest(post: PostChat) {
+    const rendered = renderPanel(post, { apiKey: "k", keySaved: true, savedKey: "k" });
+    type("https://api.openai.com/v1/chat/completions", " https://llm.example/v1/chat/completions ");
+    type("Your provider's model ID", "m1");
+    press("Test AI connection");
+    return rendered;
+  }
+
+  it("tests with the fixed prompt and quotes the answer", async () => {
+    keyring();
+    const post = vi.fn<PostChat>(async () => ok({ choices: [{ message: { content: [{ text: "CONNECTION OK" }] } }] }));
+    const { store } = await runTest(post);
+    await flush();
+    expect(post.mock.calls[0][0]).toMatchObject({
+      endpoint: "https://llm.example/v1/chat/completions",
+      apiKey: "k",
+      body: { model: "m1", temperature: 0, max_completion_tokens: 128, messages: [{ role: "user", content: "Reply with exactly: CONNECTION OK" }] },
+    });
+    expect(feedbackText()).toBe("✓ Connection successful. Model responded: “CONNECTION OK”");
+    expect(store.getState().status).toBe("AI connection test succeeded");
+  });
+
+  it.each([
+    ["a refusal with its body", ok({ error: "bad key" }, 401), "! Connection test failed: Error: Provider returned HTTP 401: {\"error\":\"bad key\"}"],
+    ["an empty refusal body", { status: 503, statusText: "Service Unavailable", body: "" }, "! Connection test failed: Error: Provider returned HTTP 503: Service Unavailable"],
+    [
+      "a reasoning model out of tokens",
+      ok({ choices: [{ finish_reason: "length", message: { content: "", reasoning: "thinking" } }] }),
+      "! Connection test failed: Error: HTTP 200; finish_reason=length; response fields=choices. The provider returned reasoning but no user-facing content. Try a standard chat model or increase completion-token allowance.",
+    ],
+  ])("reports %s", async (_name, reply, text) => {
+    keyring();
+    await runTest(async () => reply);
+    await flush();
+    expect(feedbackText()).toBe(text);
+  });
+
+  it("gives up after 20 seconds", async () => {
+    keyring();
+    const { store } = await runTest(
+      ({ signal }) =>
+        new Promise((_resolve, reject) => signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")))),
+    );
+    await flush(19_999);
+    expect(screen.getByRole("button", { name: /Testing…/ })).toBeTruthy();
+    await flush(1);
+    expect(feedbackText()).toBe("! Connection test failed: Connection test timed out after 20 seconds.");
+    expect(store.getState().status).toBe("AI connection test failed");
+  });
+
+  it("asks for the saved key before clearing, inside its dialog", async () => {
+    const fake = keyring();
+    localStorage.setItem("kq4_ai_endpoint", "https://llm.example/v1/chat/completions");
+    localStorage.setItem("kq4_ai_mode", "ollama");
+    const { store } = renderPanel(vi.fn(), { apiKey: "gsk_saved", keySaved: true, savedKey: "gsk_saved" });
+    press("Clear connection");
+    const dialog = screen.getByRole("dialog", { name: "Clear AI connection?" });
+    const input = screen.getByPlaceholderText("Current saved API key");
+    expect(input.getAttribute("autocomplete")).toBe("off");
+    expect((screen.getByRole("button", { name: "Confirm and clear" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(input, { target: { value: "gsk_wrong" } });
+    press("Confirm and clear");
+    await flush();
+    expect(dialog.textContent).toContain("! Enter the current API key to confirm this change.");
+    expect(fake.calls.map((c) => c.command)).not.toContain("clear_api_key");
+    fireEvent.change(input, { target: { value: "gsk_saved" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await flush();
+    expect(fake.calls.map((c) => c.command)).toContain("clear_api_key");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(localStorage.getItem("kq4_ai_endpoint")).toBeNull();
+    expect(localStorage.getItem("kq4_ai_mode")).toBe("ollama");
+    expect(feedbackText()).toBe("✓ Connection settings and the saved API key were removed from this device.");
+    expect(store.getState()).toMatchObject({ apiKey: "", keySaved: false, savedKey: "" });
+  });
+});
+
+describe("developer settings", () => {
+  it("unlocks with the build's access code, blanks ignored, and locks again", () => {
+    const { store } = renderWithStore(<SettingsView />);
+    press("Unlock with password");
+    const code = screen.getByPlaceholderText("Enter developer password");
+    expect(code.getAttribute("maxlength")).toBe("12");
+    expect(code.getAttribute("autocomplete")).toBe("off");
+    fireEvent.change(code, { target: { value: "000000" } });
+    press("Unlock settings");
+    expect(screen.getByRole("alert").textContent).toBe("That password is not correct.");
+    fireEvent.change(code, { target: { value: ` ${developerAccessCode} ` } });
+    expect(screen.queryByRole("alert")).toBeNull();
+    fireEvent.keyDown(code, { key: "Enter" });
+    expect(screen.getByRole("heading", { name: "AI processing" })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: /Support email address/ })).toBeTruthy();
+    expect(store.getState().developerMode).toBe(true);
+    press("Lock settings");
+    expect(screen.queryByRole("heading", { name: "AI processing" })).toBeNull();
+    expect(store.getState().developerMode).toBe(false);
+  });
+});
+
+describe("AI connection state of the window", () => {
+  it.each([
+    ["a saved key fills the field", () => "gsk_saved", "gsk_saved", "API KEY · SAVED SECURELY", ""],
+    ["no saved key leaves it empty", () => null, "", "API KEY (OPTIONAL FOR LOCAL ENDPOINTS)", ""],
+    [
+      "a keyring failure is shown as the feedback",
+      () => {
+        throw "the keyring is locked";
+      },
+      "",
+      "API KEY (OPTIONAL FOR LOCAL ENDPOINTS)",
+      "! Could not read the saved API key from the system keyring: the keyring is locked",
+    ],
+  ])("at start, %s", async (_name, getApiKey, field, label, feedback) => {
+    keyring({ get_api_key: getApiKey });
+    const { frame } = renderWithStore(<SettingsView />, { state: { developerMode: true } });
+    const unmount = frame.mount();
+    await flush();
+    expect((screen.getByPlaceholderText("Enter your provider API key") as HTMLInputElement).value).toBe(field);
+    expect(screen.getByText(label)).toBeTruthy();
+    expect(feedbackText()).toBe(feedback);
+    unmount();
+  });
+
+  it("a provider choice is saved as the native settings; a refusal goes to the banner", async () => {
+    vi.useRealTimers();
+    let refuse = false;
+    const fake = keyring({
+      save_settings: () => {
+        if (refuse) throw "database is locked";
+        return null;
+      },
+    });
+    const { store } = renderWithStore(<SettingsView />, { state: { developerMode: true } });
+    await chooseOption("AI reasoning provider", "Groq");
+    expect(fake.calls.find((c) => c.command === "save_settings")?.args).toEqual({
+      settings: { ai_provider: "groq", speech_provider: "flexible", processing_mode: "cloud" },
+    });
+    expect(store.getState().status).toBe("Settings saved");
+    refuse = true;
+    await chooseOption("Speech-to-text provider", "Deepgram");
+    expect(store.getState().banner).toBe("database is locked");
+  });
+});

@@ -1,0 +1,226 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import type { AppState } from "../../state/appState";
+import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
+import { renderWithStore } from "../../test/renderWithStore";
+import { groqChatEndpoint } from "../buildConfig";
+import { provideViewFeatures } from "../features";
+import type { ChatReply, PostChat } from "./chatPost";
+import { SetupWizard, type SetupWizardProps } from "./SetupWizard";
+import type { MediaAccess } from "./setupWizard";
+
+const reply = (status: number, body = ""): ChatReply => ({ status, statusText: "", body });
+const flush = () => act(async () => {});
+
+function keyring(handlers: Record<string, FakeHandler> = {}) {
+  let stored: string | null = null;
+  let deepgram: string | null = "dg_old";
+  return installFakeNative("main", {
+    save_api_key: ({ apiKey }) => ((stored = apiKey as string), null),
+    get_api_key: () => stored,
+    get_deepgram_api_key: () => deepgram,
+    save_deepgram_api_key: ({ apiKey }) => ((deepgram = apiKey as string), null),
+    diagnose_deepgram: () => "HTTP 401: Invalid credentials",
+    start_system_audio_capture: () => null,
+    stop_system_audio_capture: () => null,
+    ...handlers,
+  });
+}
+
+function media(labels: string[]): MediaAccess & { stopped: number } {
+  const access = {
+    stopped: 0,
+    async getUserMedia() {
+      const track = { label: labels[0] ?? "", stop: () => access.stopped++ };
+      return { getAudioTracks: () => [track], getTracks: () => [track] } as unknown as MediaStream;
+    },
+    async enumerateDevices() {
+      return labels.map((label) => ({ kind: "audioinput", label })) as MediaDeviceInfo[];
+    },
+  };
+  return access;
+}
+
+let restoreFeatures = () => {};
+
+/** The wizard opened over an idle window's store; returns the store. */
+function open(post: PostChat, props: SetupWizardProps = {}, state: Partial<AppState> = {}) {
+  restoreFeatures();
+  restoreFeatures = provideViewFeatures({ post });
+  return renderWithStore(<SetupWizard {...props} />, { state: { wizardOpen: true, ...state } }).store;
+}
+
+/** What the window knows of the key once the wizard verified one. */
+const keyVerified = (store: ReturnType<typeof open>) => {
+  const { apiKey, savedKey, keySaved, aiConnectionVersion, status } = store.getState();
+  return { apiKey, savedKey, keySaved, aiConnectionVersion, status };
+};
+const NOTHING_VERIFIED = { apiKey: "", savedKey: "", keySaved: false, aiConnectionVersion: 0, status: "Desktop foundation ready" };
+
+async function verify(key: string) {
+  fireEvent.change(screen.getByLabelText("Groq API key"), { target: { value: key } });
+  fireEvent.click(screen.getByRole("button", { name: "Verify & Save" }));
+  await flush();
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  cleanup();
+  restoreFeatures();
+  delete window.__native;
+});
+
+describe("setup wizard, Groq key", () => {
+  it("a key refused with 401 makes one request and shows Groq's reply", async () => {
+    const fake = keyring();
+    const post = vi.fn<PostChat>(async () => reply(401, `{"error":{"message":"Invalid API Key"}}${"x".repeat(300)}`));
+    const store = open(post);
+    await verify(" gsk_bad ");
+    expect(post).toHaveBeenCalledTimes(1);
+    expect(post.mock.calls[0][0]).toMatchObject({
+      endpoint: groqChatEndpoint,
+      apiKey: "gsk_bad",
+      body: { model: "openai/gpt-oss-20b", temperature: 1, max_completion_tokens: 48, reasoning_effort: "low", messages: [{ role: "user", content: "Reply OK." }] },
+    });
+    const error = screen.getByRole("alert").textContent ?? "";
+    expect(error.startsWith('! HTTP 401: {"error":{"message":"Invalid API Key"}}')).toBe(true);
+    expect(error.length).toBe("! HTTP 401: ".length + 180);
+    expect(fake.calls.map((c) => c.command)).not.toContain("save_api_key");
+    expect(keyVerified(store)).toEqual(NOTHING_VERIFIED);
+    expect(screen.queryByText(/Verified/)).toBeNull();
+  });
+
+  it("404 on the first model and 200 on the second verifies with the second", async () => {
+    keyring();
+    const post = vi.fn<PostChat>(async ({ body }) => (body.model === "openai/gpt-oss-20b" ? reply(404, "model not found") : reply(200, "{}")));
+    const store = open(post);
+    await verify("gsk_good");
+    expect(post.mock.calls.map((c) => c[0].body.model)).toEqual(["openai/gpt-oss-20b", "openai/gpt-oss-120b"]);
+    expect(screen.getByText("✓ Verified! Connected (openai/gpt-oss-120b) + Groq Whisper voice enabled automatically.")).toBeTruthy();
+    expect(keyVerified(store)).toEqual({
+      apiKey: "gsk_good",
+      savedKey: "gsk_good",
+      keySaved: true,
+      aiConnectionVersion: 1,
+      status: "Groq AI & Whisper key verified and saved securely.",
+    });
+    expect(localStorage.getItem("kq4_ai_endpoint")).toBe(groqChatEndpoint);
+    expect(localStorage.getItem("kq4_ai_model")).toBe("openai/gpt-oss-120b");
+    expect(localStorage.getItem("kq4_speech_model")).toBe("whisper-large-v3-turbo");
+    expect((screen.getByLabelText("Groq API key") as HTMLInputElement).value).toBe("");
+  });
+
+  it("a saved Groq key shows step 1 verified; one typed but unsaved does not", () => {
+    keyring();
+    localStorage.setItem("kq4_ai_endpoint", groqChatEndpoint.toUpperCase());
+    open(vi.fn(), {}, { apiKey: "gsk_typed", keySaved: false });
+    expect(screen.queryByText(/Verified/)).toBeNull();
+    cleanup();
+    open(vi.fn(), {}, { apiKey: "gsk_saved", savedKey: "gsk_saved", keySaved: true });
+    expect(screen.getByText("✓ Verified! Your Groq AI & Voice Pass is saved securely.")).toBeTruthy();
+    expect(document.querySelector(".wizard-step.is-done")).toBeTruthy();
+  });
+
+  it("a network failure stops the check at once", async () => {
+    keyring();
+    const post = vi.fn<PostChat>(async () => {
+      throw new TypeError("Failed to fetch");
+    });
+    open(post);
+    await verify("gsk_any");
+    expect(post).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole("alert").textContent).toBe("! Failed to fetch");
+  });
+
+  it("says Verified only when the keyring holds the key", async () => {
+    keyring({ get_api_key: () => null });
+    const store = open(async () => reply(200, "{}"));
+    await verify("gsk_good");
+    expect(screen.getByRole("alert").textContent).toBe("! The key could not be verified in the system keyring.");
+    expect(keyVerified(store)).toEqual(NOTHING_VERIFIED);
+    expect(document.querySelector(".wizard-step.is-done")).toBeNull();
+  });
+
+  it("asks for a key before checking, and its key inputs have autofill off", async () => {
+    keyring();
+    const post = vi.fn<PostChat>();
+    open(post);
+    fireEvent.click(screen.getByRole("button", { name: "Verify & Save" }));
+    expect(screen.getByRole("alert").textContent).toBe("! Paste your free Groq key first.");
+    fireEvent.click(screen.getByRole("button", { name: /Optional: Boost speed/ }));
+    for (const input of document.querySelectorAll("input[type=password]")) expect(input.getAttribute("autocomplete")).toBe("off");
+    expect(post).not.toHaveBeenCalled();
+  });
+});
+
+describe("setup wizard, Deepgram key", () => {
+  it("a key Deepgram refuses is reported, and the earlier key can be kept", async () => {
+    const fake = keyring();
+    open(vi.fn());
+    fireEvent.click(screen.getByRole("button", { name: /Optional: Boost speed/ }));
+    fireEvent.change(screen.getByLabelText("Deepgram API key"), { target: { value: "dg_new" } });
+    fireEvent.click(screen.getByRole("button", { name: "Verify Deepgram" }));
+    await flush();
+    expect(screen.getByText("Deepgram returned: HTTP 401: Invalid credentials")).toBeTruthy();
+    expect(fake.calls.find((c) => c.command === "diagnose_deepgram")?.args).toEqual({
+      query: "model=nova-3&language=multi&encoding=linear16&sample_rate=16000&channels=1&punctuate=true",
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Keep my earlier Deepgram key" }));
+    await flush();
+    expect(fake.calls.filter((c) => c.command === "save_deepgram_api_key").map((c) => c.args.apiKey)).toEqual(["dg_new", "dg_old"]);
+    expect(screen.getByText("Your earlier Deepgram key is saved again.")).toBeTruthy();
+  });
+});
+
+describe("setup wizard, audio check", () => {
+  it.each([
+    [["USB Mic"], 'Audio ready! Detected "USB Mic" (1 input device) + automatic playback capture.'],
+    [["", "B", "C"], 'Audio ready! Detected "Default Microphone" (3 input devices) + automatic playback capture.'],
+  ])("names the microphone and counts inputs: %j", async (labels, line) => {
+    const fake = keyring();
+    const access = media(labels);
+    open(vi.fn(), { media: access });
+    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
+    await flush();
+    expect(screen.getByText(`✓ ${line}`)).toBeTruthy();
+    expect(fake.calls.map((c) => c.command)).toEqual(["start_system_audio_capture", "stop_system_audio_capture"]);
+    expect(access.stopped).toBe(1);
+    expect(localStorage.getItem("kq4_audio_verified")).toBe("true");
+  });
+
+  it("claims only the microphone when playback capture was not checked", async () => {
+    const fake = keyring({
+      start_system_audio_capture: () => {
+        throw "Computer playback capture is already running.";
+      },
+    });
+    open(vi.fn(), { media: media(["Mic"]) });
+    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
+    await flush();
+    expect(screen.getByText('✓ Audio ready! Detected "Mic" (1 input device). Playback capture did not start: Computer playback capture is already running.')).toBeTruthy();
+    expect(localStorage.getItem("kq4_audio_verified")).toBeNull();
+    cleanup();
+    fake.calls.length = 0;
+    open(vi.fn(), { media: media(["Mic"]) }, { session: "running" });
+    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
+    await flush();
+    expect(fake.calls).toEqual([]);
+    expect(screen.getByText(/was not checked/)).toBeTruthy();
+  });
+
+  it("reports a blocked microphone", async () => {
+    keyring();
+    const blocked: MediaAccess = {
+      getUserMedia: async () => {
+        throw new DOMException("Permission denied", "NotAllowedError");
+      },
+      enumerateDevices: async () => [],
+    };
+    open(vi.fn(), { media: blocked });
+    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
+    await flush();
+    expect(screen.getByRole("alert").textContent).toBe(
+      "! Microphone access blocked: Permission denied. Check your system's sound and privacy settings for microphone access.",
+    );
+  });
+});

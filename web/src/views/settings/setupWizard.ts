@@ -1,0 +1,144 @@
+// The setup wizard's checks: a Groq key against Groq's chat endpoint, the
+// optional Deepgram key, and the microphone with a short playback-capture start.
+import { errorText, invoke } from "../../platform/bridge";
+import { readStored, writeStored } from "../../platform/storage";
+import { AI_ENDPOINT_KEY, AI_MODE_KEY, AI_MODEL_KEY, AUDIO_VERIFIED_KEY, PREFERENCE_KEYS } from "../../platform/storageKeys";
+import { groqChatEndpoint, groqSpeechEndpoint } from "../buildConfig";
+import { withTimeout, type PostChat } from "./chatPost";
+
+export const keyCheckTimeoutMs = 15_000;
+export const KEY_CHECK_MODELS = ["openai/gpt-oss-20b", "openai/gpt-oss-120b", "qwen/qwen3.8-27b"];
+export const DEFAULT_GROQ_MODEL = "openai/gpt-oss-20b";
+export const DEEPGRAM_CHECK_QUERY = "model=nova-3&language=multi&encoding=linear16&sample_rate=16000&channels=1&punctuate=true";
+
+function keyCheckBody(model: string) {
+  const gptOss = model.includes("gpt-oss");
+  return {
+    model,
+    temperature: gptOss ? 1 : 0.2,
+    max_completion_tokens: 48,
+    reasoning_effort: gptOss ? "low" : "none",
+    messages: [{ role: "user", content: "Reply OK." }],
+  };
+}
+
+/**
+ * Finds the first model that answers the key. A refusal other than 401/403
+ * moves on to the next model; a time-out or network failure ends the check.
+ * Throws the failure's message.
+ */
+export async function findAnsweringModel(key: string, post: PostChat): Promise<string> {
+  let refusal = "";
+  for (const model of KEY_CHECK_MODELS) {
+    const outcome = await withTimeout(keyCheckTimeoutMs, (signal) =>
+      post({ endpoint: groqChatEndpoint, apiKey: key, body: keyCheckBody(model), signal }),
+    );
+    if ("timedOut" in outcome) throw new Error(`The key check timed out after ${keyCheckTimeoutMs / 1000} seconds.`);
+    if ("error" in outcome) throw outcome.error;
+    const reply = outcome.value;
+    if (reply.status >= 200 && reply.status <= 299) return model;
+    refusal = `HTTP ${reply.status}: ${reply.body.slice(0, 180)}`;
+    if (reply.status === 401 || reply.status === 403) break;
+  }
+  throw new Error(refusal);
+}
+
+/**
+ * Verifies the key, saves it (read back from the keyring) and points the chat
+ * connection and segment transcription at Groq. Returns the answering model.
+ */
+export async function verifyAndSaveGroqKey(key: string, post: PostChat): Promise<string> {
+  const model = await findAnsweringModel(key, post);
+  await invoke("save_api_key", { apiKey: key });
+  if ((await invoke<string | null>("get_api_key")) !== key) {
+    throw new Error("The key could not be verified in the system keyring.");
+  }
+  writeStored(AI_MODE_KEY, "compatible");
+  writeStored(AI_ENDPOINT_KEY, groqChatEndpoint);
+  writeStored(AI_MODEL_KEY, model);
+  writeStored(PREFERENCE_KEYS.speechEndpoint, groqSpeechEndpoint);
+  writeStored(PREFERENCE_KEYS.speechModel, "whisper-large-v3-turbo");
+  return model;
+}
+
+/** The model the chat connection uses after the wizard verified a key. */
+export function modelAfterKeyCheck(): string {
+  return readStored(AI_MODEL_KEY) || DEFAULT_GROQ_MODEL;
+}
+
+/** A message without the "Error: " prefix, as the wizard's lines show it. */
+export function failureMessage(error: unknown): string {
+  if (error !== null && typeof error === "object" && "message" in error) return String(error.message);
+  return errorText(error);
+}
+
+export type DeepgramOutcome = { note: string; verified: boolean; earlierKey: string | null };
+
+/**
+ * Saves the Deepgram key and diagnoses it. When the diagnosis is not "OK" and
+ * a different key was saved before, that key is handed back so the user can keep it.
+ */
+export async function saveAndDiagnoseDeepgramKey(key: string): Promise<DeepgramOutcome> {
+  let earlier: string | null = null;
+  try {
+    earlier = await invoke<string | null>("get_deepgram_api_key");
+  } catch {
+    earlier = null;
+  }
+  const earlierKey = earlier && earlier.trim() && earlier !== key ? earlier : null;
+  try {
+    await invoke("save_deepgram_api_key", { apiKey: key });
+    const diagnosis = await invoke<string>("diagnose_deepgram", { query: DEEPGRAM_CHECK_QUERY });
+    if (diagnosis === "OK") {
+      return { note: "Deepgram verified! Multi-speaker diarization & ultra-fast captions are ready.", verified: true, earlierKey: null };
+    }
+    return { note: `Deepgram returned: ${diagnosis}`, verified: false, earlierKey };
+  } catch (error) {
+    return { note: `Could not verify Deepgram: ${errorText(error)}`, verified: false, earlierKey };
+  }
+}
+
+export interface MediaAccess {
+  getUserMedia(constraints: MediaStreamConstraints): Promise<MediaStream>;
+  enumerateDevices(): Promise<MediaDeviceInfo[]>;
+}
+
+export type AudioCheck = { ok: true; line: string; playbackChecked: boolean } | { ok: false; error: string };
+
+/**
+ * Opens the microphone and counts the inputs; when no session holds the
+ * playback capture, starts and stops it once. The line claims only what ran.
+ */
+export async function checkAudioDevices(media: MediaAccess, sessionIdle: boolean): Promise<AudioCheck> {
+  let stream: MediaStream | null = null;
+  try {
+    stream = await media.getUserMedia({ audio: true });
+    const inputs = (await media.enumerateDevices()).filter((device) => device.kind === "audioinput").length;
+    const label = stream.getAudioTracks()[0]?.label || "Default Microphone";
+    const detected = `Audio ready! Detected "${label}" (${inputs} input device${inputs === 1 ? "" : "s"})`;
+    let playback = "";
+    if (sessionIdle) {
+      try {
+        await invoke("start_system_audio_capture");
+        await invoke("stop_system_audio_capture");
+        playback = "";
+      } catch (error) {
+        invoke("stop_system_audio_capture").catch(() => {});
+        playback = errorText(error);
+      }
+    }
+    if (sessionIdle && !playback) {
+      writeStored(AUDIO_VERIFIED_KEY, "true");
+      return { ok: true, line: `${detected} + automatic playback capture.`, playbackChecked: true };
+    }
+    const why = sessionIdle ? `Playback capture did not start: ${playback}` : "Playback capture is in use by the running session and was not checked.";
+    return { ok: true, line: `${detected}. ${why}`, playbackChecked: false };
+  } catch (error) {
+    return {
+      ok: false,
+      error: `Microphone access blocked: ${failureMessage(error)}. Check your system's sound and privacy settings for microphone access.`,
+    };
+  } finally {
+    stream?.getTracks().forEach((track) => track.stop());
+  }
+}
