@@ -11,7 +11,6 @@
 #include "shell/app_handle.hpp"
 #include "shell/app_state.hpp"
 #include "shell/dispatcher.hpp"
-#include "shell/worker_pool.hpp"
 #include "storage/database.hpp"
 #include "support/echo_args.hpp"
 
@@ -20,7 +19,7 @@ using namespace velmarind;
 namespace {
 
 struct Harness {
-  Harness() : app(AppConfig{}, events, clock), state(nullptr), table(CommandTable::with_all_commands()), pool(1) {
+  Harness() : app(AppConfig{}, events, clock), state(nullptr), table(CommandTable::with_all_commands()) {
     for (const CommandSpec& spec : table.commands()) {
       const std::string name = spec.name;
       table.bind(name, [this, name](const Args& args, CallContext& call) -> Reply {
@@ -31,7 +30,7 @@ struct Harness {
         return testing::echo_args(spec, args);
       });
     }
-    dispatcher = std::make_unique<Dispatcher>(table, app, state, pool);
+    dispatcher = std::make_unique<Dispatcher>(table, app, state, 1);
   }
 
   fuzz::TextEventSink events;
@@ -39,7 +38,6 @@ struct Harness {
   AppHandle app;
   AppState state;
   CommandTable table;
-  WorkerPool pool;
   std::unique_ptr<Dispatcher> dispatcher;
 };
 
@@ -81,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)to_json_text(reply.ok() ? reply.value() : Json(reply.error()));
 
   if (!spec) {
-    FUZZ_CHECK(!reply.ok() && reply.error() == "Command " + text + " not found", "an unknown name is refused by name");
+    // The text may spell a name of the table (then it runs with no arguments); only other names are unknown.
+    if (harness.table.find(text) == nullptr)
+      FUZZ_CHECK(!reply.ok() && reply.error() == "Command " + text + " not found", "an unknown name is refused by name");
     return 0;
   }
   if (reply.ok()) {

@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Keep each run short: the rate only sets the filter and the resampling step.
   if (format->sample_rate > 1'000'000 || format->channels > 64) return 0;
 
-  const std::string packet_bytes = input.rest();
+  // At most a second of audio: every device frame becomes 16000 / rate output samples, so
+  // a few hundred frames at a rate of a few hertz would take seconds per run.
+  const std::size_t second = static_cast<std::size_t>(format->sample_rate) * format->block_align;
+  const std::string packet_bytes = input.rest().substr(0, second);
   for (std::size_t at = 0; at < packet_bytes.size(); at += format->bytes_per_sample) {
     const float sample = decode_sample(reinterpret_cast<const std::uint8_t*>(packet_bytes.data()) + at,
                                        packet_bytes.size() - at, format->encoding, format->bits_per_sample);

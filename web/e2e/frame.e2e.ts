@@ -20,6 +20,9 @@ function replies(companies: unknown[] = [READY]): FakeReplies {
     show_coach_window: null,
     hide_coach_window: null,
     set_always_on_top: null,
+    // The capture engine: no speech key, no on-device model, no chat key.
+    get_deepgram_api_key: null,
+    local_asr_model_installed: false,
   };
 }
 
@@ -161,9 +164,10 @@ describe("main and coach windows", () => {
     const { context, main, coach } = await openWindows();
     await writeStorage(main, "kq4_live_reply", "Reply of an earlier session");
     await main.getByRole("button", { name: "Start Duri Vizide" }).click();
-    const expected = "Duri Vizide could not start: Error: Audio capture is not ready yet. Try again in a moment.";
+    const expected =
+      "Duri Vizide could not start: Error: Connect Deepgram in Settings or download the local English backup model before starting microphone practice.";
     await expect.poll(() => main.getByRole("alert").textContent()).toBe(expected);
-    expect(await main.locator(".device-status").textContent()).toBe(expected);
+    expect(await main.locator(".dashboard .device-status").textContent()).toBe(expected);
     expect(await commands(main)).not.toContain("show_coach_window");
     expect(await main.evaluate(() => localStorage.getItem("kq4_coach_detached"))).toBe("false");
     await expect.poll(() => coach.locator(".reply-content p").textContent()).toBe("Waiting for the conversation.");

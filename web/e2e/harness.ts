@@ -42,7 +42,8 @@ export async function serveDist(headers: Record<string, string> = {}): Promise<{
   };
 }
 
-export async function launchChromium(): Promise<Browser> {
+/** `extraArgs` add browser flags (a fake microphone, a host mapped to a loopback fake). */
+export async function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
@@ -54,9 +55,19 @@ export async function launchChromium(): Promise<Browser> {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }
+
+/** The shipped content security policy, as the desktop program sends it with every page. */
+export async function shippedPolicyHeaders(): Promise<Record<string, string>> {
+  const config = JSON.parse(await readFile(resolve(import.meta.dirname, "../../app/app-config.json"), "utf8")) as { security: { csp: string } };
+  return { "content-security-policy": config.security.csp };
+}
+
+/** Flags that give the page a fake microphone (a steady tone) without asking. */
+export const FAKE_MICROPHONE_ARGS = ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"];
 
 /** Requests to anything but loopback are aborted: tests never reach outside hosts. */
 export const NON_LOOPBACK = /^(https?|wss?):\/\/(?!127\.0\.0\.1[:/]|localhost[:/])/;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/external_link.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/webview_memory.hpp"
 
@@ -114,10 +115,6 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
     parts->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
   }
   return FALSE;
-}
-
-bool is_external_link(const char* uri) {
-  return g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "mailto:");
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -23,7 +23,7 @@ class GtkWindowHost final : public WindowHost {
     GtkApplication* application;
     const PackagedContext* packaged;
     std::string data_directory;  // empty: nothing kept between runs
-    Launcher* launcher;          // https and mailto links the user follows
+    Launcher* launcher;          // web and mail links the user follows
     BridgeMessageHandler* bridge_handler;
     // A system close of "coach" hides it and tells the main page.
     std::function<void()> coach_closed;

@@ -282,5 +282,87 @@ TEST_F(DesktopTest, TheProgramShowsItsFrontEndAndExitsOnSigterm) {
   EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
 }
 
+// pdf.js and its worker are the part of the front end most likely to differ
+// between browsers: the real Knowledge Base imports PDFs in WebKitGTK.
+TEST_F(DesktopTest, KnowledgeImportReadsPdfsWithItsWorker) {
+  Program app(VELMARIND_KNOWLEDGE_CHECK_APP, home.str());
+  std::optional<Json> report;
+  ASSERT_TRUE(eventually([&] { return (report = stored_report(database(), "knowledge-check")).has_value(); }))
+      << "the check page never reported\n" << app.stderr_text();
+  SCOPED_TRACE(report->dump(2));
+  const Json& r = *report;
+  EXPECT_FALSE(r.contains("error"));
+  EXPECT_EQ(r["message"], "2 source file(s) imported. Review the extracted text before relying on it.");
+  ASSERT_EQ(r["sources"].size(), 3u);  // the starter source first
+  EXPECT_EQ(r["sources"][1]["name"], "price-list.pdf");
+  EXPECT_EQ(r["sources"][1]["start"], "Tessaly Supply price list Corvane Rescue AED 1,299 USD Repla");
+  EXPECT_EQ(r["sources"][2]["name"], "forty-five-pages.pdf");
+  EXPECT_EQ(r["lastPageRead"], "Page 40 marker");
+  // pdf.js warns when it falls back to running its worker on the page's thread.
+  for (const Json& warning : r["warnings"]) {
+    EXPECT_EQ(warning.get<std::string>().find("fake worker"), std::string::npos) << warning;
+  }
+  // One worker a document, started from the packaged script on our origin.
+  ASSERT_EQ(r["workers"].size(), 3u);
+  for (const Json& worker : r["workers"]) {
+    EXPECT_EQ(worker.get<std::string>().rfind("app://localhost/assets/pdf.worker", 0), 0u) << worker;
+  }
+  auto main_windows = visible_windows(kMainTitle);
+  ASSERT_EQ(main_windows.size(), 1u);
+  EXPECT_TRUE(eventually([&] { return screenshot_shows_content(main_windows[0], "knowledge-pdf-import"); }));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+}
+
+// The web view's microphone, fed by a private PulseAudio server: a remapped
+// monitor of the null sink is the default source and a tone is played into it.
+class DesktopMicrophoneTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "needs run-with-pulse.sh";
+    ASSERT_EQ(std::system("pactl load-module module-remap-source master=ci_sink.monitor source_name=ci_mic >/dev/null"), 0);
+    ASSERT_EQ(std::system("pactl set-default-source ci_mic"), 0);
+    // A steady 440 Hz tone into the sink for as long as the test runs, in a
+    // process group of its own so that TearDown ends the whole pipeline.
+    std::string pipeline =
+        "sox -n -t raw -r 48000 -c 2 -e signed -b 16 - synth 120 sine 440 vol 0.5 2>/dev/null"
+        " | pacat --latency-msec=20 --device=ci_sink --rate=48000 --channels=2 --format=s16le";
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    char shell[] = "/bin/sh";
+    char flag[] = "-c";
+    char* argv[] = {shell, flag, pipeline.data(), nullptr};
+    if (posix_spawn(&tone_, "/bin/sh", nullptr, &attributes, argv, environ) != 0) tone_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_GT(tone_, 0);
+  }
+  void TearDown() override {
+    if (tone_ <= 0) return;
+    kill(-tone_, SIGTERM);
+    waitpid(tone_, nullptr, 0);
+  }
+  pid_t tone_ = -1;
+};
+
+TEST_F(DesktopMicrophoneTest, WholeBlocksOfSoundReachTheWorklet) {
+  Program app(VELMARIND_CAPTURE_CHECK_APP, home.str());
+  std::optional<Json> report;
+  ASSERT_TRUE(eventually([&] { return (report = stored_report(database(), "capture-check")).has_value(); }))
+      << "the check page never reported\n" << app.stderr_text();
+  SCOPED_TRACE(report->dump(2));
+  const Json& r = *report;
+  ASSERT_FALSE(r.contains("error"));
+  EXPECT_TRUE(r["audioWorklet"].get<bool>());
+  EXPECT_TRUE(r["wholeBlocks"].get<bool>());
+  EXPECT_GT(r["peak"].get<double>(), 0.05);
+  // The engine decimates from whatever rate the context runs at; record it for the note.
+  std::printf("web view microphone: context %s Hz, recorder types %s\n", r["sampleRate"].dump().c_str(),
+              r["recorderTypes"].dump().c_str());
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+}
+
 }  // namespace
 }  // namespace velmarind

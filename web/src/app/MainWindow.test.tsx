@@ -150,14 +150,15 @@ describe("company gate", () => {
     expect(banner()).toBe("Ravirudor Aziduzara could not start: Error: Audio capture is not ready yet. Try again in a moment.");
   });
 
-  it("Go to Knowledge Base closes the gate and opens the Knowledge Base", async () => {
+  it("Go to Knowledge Base closes the gate and, with no company at all, offers a new one", async () => {
     nativeWith({}, []);
     await mount();
     fireEvent.click(sessionButton("Start Duri Vizide"));
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Go to Knowledge Base" }));
     await settle();
-    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "Complete your company details first" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "New company" })).toBeTruthy();
     expect(screen.getByRole("heading", { name: "Knowledge Base" })).toBeTruthy();
   });
 });

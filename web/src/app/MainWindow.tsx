@@ -17,6 +17,8 @@ import { VIEW_TITLES, viewRendersIn, type ViewId } from "../state/views";
 import { startWordClock } from "../shared/wordClock";
 import { AppTour } from "../tour/AppTour";
 import { useLiveSuggestions } from "../suggest/useLiveSuggestions";
+import { createKnowledgeBase } from "../knowledge/knowledgeBase";
+import { KnowledgeBaseProvider, useKnowledgeBase } from "../knowledge/KnowledgeBaseContext";
 
 interface MainWindowProps {
   engine?: CaptureEngine;
@@ -35,18 +37,20 @@ export function MainWindow({ engine }: MainWindowProps) {
     const session = createSessionController(store, {
       confirmSwitch: (text) => new Promise<boolean>((answer) => setQuestion({ text, answer })),
     });
-    return { store, frame, session };
+    return { store, frame, session, knowledge: createKnowledgeBase(store) };
   });
-  const { store, frame, session } = parts;
+  const { store, frame, session, knowledge } = parts;
 
   useEffect(() => {
+    const unmountKnowledge = knowledge.mount();
     const unmount = frame.mount();
     const stopClock = startWordClock();
     return () => {
       unmount();
+      unmountKnowledge();
       stopClock();
     };
-  }, [frame]);
+  }, [frame, knowledge]);
 
   const answer = (yes: boolean) => {
     question?.answer(yes);
@@ -56,23 +60,25 @@ export function MainWindow({ engine }: MainWindowProps) {
   return (
     <AppStoreProvider store={store} frame={frame}>
       <SessionProvider controller={session}>
-        <MainWindowLayout
-          engine={engine}
-          dialog={
-            question ? (
-              <Modal title={question.text} className="confirm-dialog">
-                <div className="button-row">
-                  <button type="button" className="secondary-button" onClick={() => answer(false)}>
-                    Cancel
-                  </button>
-                  <button type="button" className="primary-button" onClick={() => answer(true)}>
-                    OK
-                  </button>
-                </div>
-              </Modal>
-            ) : null
-          }
-        />
+        <KnowledgeBaseProvider knowledge={knowledge}>
+          <MainWindowLayout
+            engine={engine}
+            dialog={
+              question ? (
+                <Modal title={question.text} className="confirm-dialog">
+                  <div className="button-row">
+                    <button type="button" className="secondary-button" onClick={() => answer(false)}>
+                      Cancel
+                    </button>
+                    <button type="button" className="primary-button" onClick={() => answer(true)}>
+                      OK
+                    </button>
+                  </div>
+                </Modal>
+              ) : null
+            }
+          />
+        </KnowledgeBaseProvider>
       </SessionProvider>
     </AppStoreProvider>
   );
@@ -173,6 +179,7 @@ function EngineMount({ engine: Engine }: { engine: CaptureEngine }) {
 function CompanyGateDialog() {
   const frame = useFrame();
   const session = useSession();
+  const knowledge = useKnowledgeBase();
   const open = useAppState((state) => state.gateOpen);
   const company = useAppState(selectActiveCompany);
   const detailsComplete = useAppState(selectDetailsComplete);
@@ -185,7 +192,7 @@ function CompanyGateDialog() {
         frame.closeGate();
         void session.switchWorkMode("interview");
       }}
-      onOpenCompanyDetails={frame.openCompanyKnowledge}
+      onOpenCompanyDetails={knowledge.openCompanyDetails}
     />
   );
 }

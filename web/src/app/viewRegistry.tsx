@@ -3,6 +3,8 @@
 // line here. Views without an entry show their title until they are built.
 import type { ComponentType } from "react";
 import type { ViewId } from "../state/views";
+import { KnowledgeView } from "../knowledge/KnowledgeView";
+import { CompanyDialogs } from "../knowledge/CompanyDialogs";
 import { CompaniesView } from "../views/dashboard/CompaniesView";
 import { DashboardView } from "../views/dashboard/DashboardView";
 import { PracticeView } from "../views/dashboard/PracticeView";
@@ -26,13 +28,14 @@ const VIEWS: Partial<Record<ViewId, ComponentType>> = {
   support: SupportView,
   about: AboutView,
   companies: CompaniesView,
+  knowledge: KnowledgeView,
 };
 
 /**
  * Dialogs mounted for the life of the main window, whichever view is shown
  * (each opens itself from the store), so what they hold survives closing them.
  */
-export const WINDOW_DIALOGS: ComponentType[] = [SetupWizard];
+export const WINDOW_DIALOGS: ComponentType[] = [SetupWizard, CompanyDialogs];
 
 export function viewComponent(view: ViewId): ComponentType | undefined {
   return VIEWS[view];

@@ -43,6 +43,12 @@ describe("parseLiveChannel", () => {
     ["broken sources JSON", { sources: "[" }, "sources", []],
     ["records that cannot be drawn are skipped", { transcript: JSON.stringify([null, 5, { text: "x" }, segment, { ...segment, at: {} }]) }, "transcript", [segment]],
     [
+      "records whose speaker number or arrival time would throw when drawn are skipped",
+      { transcript: JSON.stringify([{ ...segment, speakerId: { toString: 1 } }, { ...segment, receivedAt: { valueOf: null, toString: null } }, { ...segment, speakerId: 2 }]) },
+      "transcript",
+      [{ ...segment, speakerId: 2 }],
+    ],
+    [
       "chips without a name are skipped, odd addresses become null",
       { sources: JSON.stringify([{ url: "https://a" }, { name: "Price list", url: 7, kind: "file" }]) },
       "sources",

@@ -88,6 +88,12 @@ function isOptionalText(value: unknown): boolean {
   return value === undefined || value === null || typeof value === "string";
 }
 
+// The bubbles turn the speaker number into text and do arithmetic on the arrival
+// time; an object there (one whose toString is not a function) would throw.
+function isOptionalNumber(value: unknown): boolean {
+  return value === undefined || value === null || typeof value === "number";
+}
+
 function isWordTiming(value: unknown): boolean {
   return isRecord(value) && typeof value.word === "string" && typeof value.startAt === "number" && typeof value.endAt === "number";
 }
@@ -100,6 +106,8 @@ function isSegment(value: unknown): value is TranscriptSegment {
     isOptionalText(value.at) &&
     isOptionalText(value.quality) &&
     isOptionalText(value.engine) &&
+    isOptionalNumber(value.speakerId) &&
+    isOptionalNumber(value.receivedAt) &&
     (value.wordTimings === undefined || (Array.isArray(value.wordTimings) && value.wordTimings.every(isWordTiming)))
   );
 }

@@ -1,27 +1,9 @@
 // Call styles: how the call-center prompt coaches the agent, chosen per company.
-import { readStored } from "../platform/storage";
-import { callStyleKey, type CompanyKey } from "../platform/storageKeys";
-
 import type { CallStyle } from "../shared/records";
-
-export const callStyleOptions: { value: CallStyle; label: string }[] = [
-  { value: "general", label: "General — answer the customer's question" },
-  { value: "customer-service", label: "Customer service — 6-step call flow" },
-  { value: "sales", label: "Sales — benefits, comparison, call to action" },
-  { value: "business", label: "Business / executive — polite and professional" },
-];
 
 export interface CallStyleGuide {
   role: string;
   rules: string;
-}
-
-export function normalizeCallStyle(value: string | null): CallStyle {
-  return callStyleOptions.some((option) => option.value === value) ? (value as CallStyle) : "general";
-}
-
-export function loadCallStyle(company: CompanyKey): CallStyle {
-  return normalizeCallStyle(readStored(callStyleKey(company)));
 }
 
 function customerServiceRules(companyName: string, agentName: string): string {

@@ -1,7 +1,6 @@
 // A company's stored knowledge as the suggestion engine reads it, and the
 // selection of the parts a question touches.
-import { readStored } from "../platform/storage";
-import { knowledgeKey, sourcesKey } from "../platform/storageKeys";
+import { readKnowledge, readSources } from "../knowledge/knowledgeStore";
 import { placeholderDescriptionPattern } from "../shared/companyDetails";
 import type { KnowledgeSource } from "../shared/records";
 
@@ -16,31 +15,10 @@ export const PROFILE_SOURCE = "Company profile description";
 export const KNOWLEDGE_BEGIN = "<<<BEGIN COMPANY KNOWLEDGE>>>";
 export const KNOWLEDGE_END = "<<<END COMPANY KNOWLEDGE>>>";
 
-function isSource(value: unknown): value is KnowledgeSource {
-  if (typeof value !== "object" || value === null) return false;
-  const record = value as Record<string, unknown>;
-  return typeof record.name === "string";
-}
-
-/** The stored pair for a company; a list that does not parse counts as empty. */
+/** The stored pair for a company. */
 export function readCompanyKnowledge(companyId: number | null): CompanyKnowledge {
   if (companyId === null) return { text: "", sources: [] };
-  let sources: KnowledgeSource[] = [];
-  try {
-    const parsed: unknown = JSON.parse(readStored(sourcesKey(companyId)) ?? "[]");
-    if (Array.isArray(parsed)) {
-      sources = parsed.filter(isSource).map((source) => ({
-        ...source,
-        addedAt: typeof source.addedAt === "string" ? source.addedAt : "",
-        status: typeof source.status === "string" ? source.status : "",
-        content: typeof source.content === "string" ? source.content : "",
-        kind: source.kind === "website" ? ("website" as const) : ("file" as const),
-      }));
-    }
-  } catch {
-    sources = [];
-  }
-  return { text: readStored(knowledgeKey(companyId)) ?? "", sources };
+  return { text: readKnowledge(companyId), sources: readSources(companyId) };
 }
 
 /** The trimmed description, or "" when it is a placeholder. */

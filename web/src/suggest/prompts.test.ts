@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { callStyleKey } from "../platform/storageKeys";
 import type { TranscriptSegment } from "../transcript/segment";
 import type { CallStyle } from "../shared/records";
-import { callStyleGuide, loadCallStyle } from "./callStyles";
+import { loadCallStyle } from "../shared/callStyle";
+import { callStyleGuide } from "./callStyles";
 import { selectKnowledge } from "./knowledge";
 import { callCenterPrompt, interviewPrompt, isCustomerFacingRole, userMessage } from "./prompts";
 

@@ -6,7 +6,7 @@ import { AI_ENDPOINT_KEY, AI_MODEL_KEY, INTERVIEW_KEYS } from "../platform/stora
 import { publishLive } from "../shared/liveChannel";
 import type { WorkMode } from "../shared/types";
 import { selectActiveCompany, type AppStore } from "../state/appState";
-import { loadCallStyle } from "./callStyles";
+import { loadCallStyle } from "../shared/callStyle";
 import { PREPARING_CUSTOMER, PREPARING_INTERVIEWER, runSuggestion, type SuggestionEnv } from "./generate";
 import { readCompanyKnowledge } from "./knowledge";
 import type { PendingTurn } from "./pendingTurn";
@@ -35,7 +35,7 @@ export function suggestionEnv(store: AppStore): SuggestionEnv {
     model: readStored(AI_MODEL_KEY) ?? "",
     keyField: state.apiKey,
     readStoredKey: () => invoke<string | null>("get_api_key"),
-    onStoredKey: (key) => set({ apiKey: key }),
+    onStoredKey: (key) => set({ apiKey: key, savedKey: key, keySaved: true }),
     // A session that ended supersedes its live generation: nothing it started may show up afterwards.
     liveQuery: () => {
       const now = store.getState();

@@ -1,6 +1,8 @@
 // What the views use from other parts of the front end: suggestion generation,
 // the knowledge base's practice questions and file reader, and the chat request
 // of the connection test. Each is wired here in one line; tests provide their own.
+import { extractFileText } from "../knowledge/fileText";
+import { practiceQuestionsFor } from "../knowledge/starterKnowledge";
 import type { AppStore } from "../state/appState";
 import { generateSuggestion } from "../suggest/suggestions";
 import { postChat, type PostChat } from "./settings/chatPost";
@@ -19,19 +21,10 @@ export interface ViewFeatures {
   post: PostChat;
 }
 
-// Stand-ins until the knowledge base's readers are wired in.
-const genericQuestions = () => [
-  "What products or services do you offer?",
-  "What makes your company different?",
-  "Do you have any current promotions?",
-  "Can you help me choose the right option?",
-];
-const plainFileText: ExtractFileText = async (file) => (await file.text()).slice(0, 30_000);
-
 const wired: ViewFeatures = {
   generateSuggestion,
-  practiceQuestionsFor: genericQuestions,
-  extractFileText: plainFileText,
+  practiceQuestionsFor,
+  extractFileText,
   post: postChat,
 };
 

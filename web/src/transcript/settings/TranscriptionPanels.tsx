@@ -19,6 +19,8 @@ export interface TranscriptionPanelsProps {
   testResult: string;
   modelInstalled: boolean;
   modelPercent: number;
+  /** From the press of the download button until the download reports ready or error. */
+  modelDownloading?: boolean;
   modelStatus: string;
   onDownloadModel: () => void;
   engineId: EngineId;
@@ -75,7 +77,7 @@ function modelButtonText(installed: boolean, percent: number): string {
 
 export function TranscriptionPanels(props: TranscriptionPanelsProps) {
   const { preferences, onPreferenceChange: set } = props;
-  const downloading = props.modelPercent > 0 && props.modelPercent < 100;
+  const downloading = props.modelDownloading === true || (props.modelPercent > 0 && props.modelPercent < 100);
   const isLanguage = (value: string): value is LanguageChoice => SOURCE_LANGUAGES.some((option) => option.value === value);
 
   return (

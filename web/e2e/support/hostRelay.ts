@@ -1,0 +1,113 @@
+// The page relayed to `velmarind-host`: the host runs the real core (store,
+// keyring, playback capture, recognizer) in a private keyring session, and
+// the page's window.__native forwards commands to it and receives its events.
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { resolve } from "node:path";
+import { createInterface } from "node:readline";
+import type { Page } from "playwright-core";
+
+const ROOT = resolve(import.meta.dirname, "../../..");
+export const HOST_BINARY = resolve(ROOT, "build/velmarind-host");
+const IN_KEYRING = resolve(ROOT, "tests/integration/keyring/run_in_keyring.sh");
+
+interface HostEvent {
+  event: string;
+  payload: unknown;
+  target: string;
+}
+
+export interface HostProcess {
+  /** Resolves with the reply, rejects with the error text. */
+  command<T = unknown>(cmd: string, args?: object, window?: string): Promise<T>;
+  onEvent(handler: (event: HostEvent) => void): () => void;
+  stop(): Promise<void>;
+}
+
+/** `settings` are `--set NAME=VALUE` overrides; `env` is added to the host's environment. */
+export async function startHost(settings: Record<string, string> = {}, env: Record<string, string> = {}): Promise<HostProcess> {
+  const args = [HOST_BINARY, ...Object.entries(settings).flatMap(([name, value]) => ["--set", `${name}=${value}`])];
+  const child: ChildProcessWithoutNullStreams = spawn(IN_KEYRING, args, { env: { ...process.env, ...env }, stdio: "pipe" });
+  const pending = new Map<number, { ok: (value: unknown) => void; fail: (error: unknown) => void }>();
+  const handlers = new Set<(event: HostEvent) => void>();
+  let nextId = 1;
+  let stderr = "";
+  child.stderr.on("data", (data) => (stderr += String(data)));
+  const ready = new Promise<void>((ok, fail) => {
+    child.on("exit", (code) => fail(new Error(`velmarind-host ended (${code}): ${stderr}`)));
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      let message: Record<string, unknown>;
+      try {
+        message = JSON.parse(line) as Record<string, unknown>;
+      } catch {
+        return;
+      }
+      if (message.ready === true) ok();
+      else if (typeof message.event === "string") for (const handler of handlers) handler(message as unknown as HostEvent);
+      else if (typeof message.id === "number") {
+        const waiter = pending.get(message.id);
+        pending.delete(message.id);
+        if ("err" in message) waiter?.fail(message.err);
+        else waiter?.ok(message.ok);
+      }
+    });
+  });
+  await ready;
+  return {
+    command(cmd, commandArgs = {}, window = "main") {
+      const id = nextId++;
+      return new Promise((ok, fail) => {
+        pending.set(id, { ok: ok as (value: unknown) => void, fail });
+        child.stdin.write(`${JSON.stringify({ id, cmd, args: commandArgs, window })}\n`);
+      });
+    },
+    onEvent(handler) {
+      handlers.add(handler);
+      return () => void handlers.delete(handler);
+    },
+    stop: () =>
+      new Promise((ok) => {
+        if (child.exitCode !== null) return ok();
+        child.on("exit", () => ok());
+        child.stdin.end();
+      }),
+  };
+}
+
+/** Gives the page a window.__native that is the host (as the "main" window). */
+export async function relayPageToHost(page: Page, host: HostProcess): Promise<void> {
+  await page.exposeBinding("__hostInvoke", async (_source, command: string, args: object) => {
+    try {
+      return { ok: await host.command(command, args) };
+    } catch (error) {
+      return { err: typeof error === "string" ? error : String(error) };
+    }
+  });
+  await page.addInitScript(() => {
+    const listeners = new Map<string, Set<(payload: unknown) => void>>();
+    const w = window as unknown as Record<string, unknown>;
+    w.__hostEmit = (event: string, payload: unknown) => {
+      for (const handler of listeners.get(event) ?? []) handler(payload);
+    };
+    const invokeHost = w.__hostInvoke as (command: string, args: object) => Promise<{ ok?: unknown; err?: string }>;
+    w.__native = {
+      label: "main",
+      async invoke(command: string, args: object = {}) {
+        const reply = await invokeHost(command, args);
+        if ("err" in reply) throw reply.err;
+        return reply.ok ?? null;
+      },
+      listen(event: string, handler: (payload: unknown) => void) {
+        const set = listeners.get(event) ?? new Set();
+        set.add(handler);
+        listeners.set(event, set);
+        return () => set.delete(handler);
+      },
+      async emitTo() {},
+      startDragging() {},
+    };
+  });
+  host.onEvent(({ event, payload, target }) => {
+    if (target !== "main" && target !== "*") return;
+    page.evaluate(([name, body]) => (window as unknown as { __hostEmit?: (e: string, p: unknown) => void }).__hostEmit?.(name, body), [event, payload] as const).catch(() => {});
+  });
+}

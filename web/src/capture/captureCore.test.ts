@@ -1,0 +1,439 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ENGINE_REASON_KEY } from "../platform/storageKeys";
+import { createTestCapture, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
+import { NOT_READY_TO_START } from "./captureCore";
+import { bytesToBase64, ringText } from "./pcm";
+
+const block = (value: number, samples = 4) => new Uint8Array(samples * 2).fill(value);
+const final = (text: string, extra: object = {}) => ({
+  type: "Results",
+  is_final: true,
+  speech_final: true,
+  channel: { alternatives: [{ transcript: text, words: [] }] },
+  ...extra,
+});
+const argsOf = (t: TestCapture, command: string) => t.calls.filter((call) => call.command === command).map((call) => call.args);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+async function stop(t: TestCapture): Promise<void> {
+  const stopping = t.core.stopSession();
+  await vi.advanceTimersByTimeAsync(1_500);
+  await stopping;
+}
+
+async function started(options: Parameters<typeof createTestCapture>[0] = {}): Promise<TestCapture> {
+  const t = createTestCapture(options);
+  await settle();
+  await t.core.startSession();
+  return t;
+}
+
+describe("session start and stop", () => {
+  it("connects both speakers live, opens the microphone, the playback and one call record", async () => {
+    const t = await started();
+    expect(t.sockets.map((s) => s.protocols)).toEqual([["token", "dg-key"], ["token", "dg-key"]]);
+    expect(t.sockets[0].query.has("diarize")).toBe(false);
+    expect(t.sockets[1].query.get("diarize")).toBe("true");
+    expect(t.core.view.engineId).toBe("deepgram");
+    expect(t.mic.opened).toBe(1);
+    expect(argsOf(t, "create_call")).toEqual([{ companyId: 5, mode: "sales" }]);
+    expect(argsOf(t, "start_system_audio_capture")).toEqual([{ chunkSeconds: 8 }]);
+    expect(t.statuses).toContain("Deepgram is transcribing microphone and playback live.");
+  });
+
+  it("stops in order: CloseStream, last finals saved against the call, then finish_call", async () => {
+    const t = await started();
+    const customer = t.socketFor("Customer")!;
+    const stopping = t.core.stopSession();
+    expect(customer.texts).toContain(JSON.stringify({ type: "CloseStream" }));
+    customer.message(final("Thanks for waiting."));
+    customer.serverClose(1000, "");
+    await vi.advanceTimersByTimeAsync(1_500);
+    await stopping;
+    const order = t.commands().filter((c) => ["save_transcript_segment", "finish_call"].includes(c));
+    expect(order).toEqual(["save_transcript_segment", "finish_call"]);
+    expect(argsOf(t, "save_transcript_segment")[0]).toMatchObject({ callId: 11, speaker: "Customer", text: "Thanks for waiting." });
+    expect(argsOf(t, "finish_call")).toEqual([{ callId: 11, outcome: "" }]);
+    expect(t.finished.count).toBe(1);
+    expect(t.core.view.setupStatus).toBe("Duri Vizide stopped. Call History saved.");
+    expect(t.sockets.every((s) => s.readyState === 3)).toBe(true);
+  });
+
+  it("waits for the last finals at most 1.5 s when the service stays silent", async () => {
+    const t = await started();
+    let done = false;
+    void t.core.stopSession().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(1_400);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(done).toBe(true);
+  });
+
+  it("refuses to start with no speech key, no model and no segment transcription", async () => {
+    const t = createTestCapture({ handlers: { get_deepgram_api_key: () => null } });
+    await settle();
+    await expect(t.core.startSession()).rejects.toThrow(NOT_READY_TO_START);
+    expect(t.commands()).not.toContain("start_system_audio_capture");
+    expect(t.mic.opened).toBe(0);
+  });
+
+  it("starts on segment transcription with only a Groq key (the setup wizard's path)", async () => {
+    const t = await started({ handlers: { get_deepgram_api_key: () => null, get_api_key: () => "gsk-1" } });
+    expect(t.core.view.engineId).toBe("groq");
+    expect(t.core.segmentMode).toBe(true);
+    expect(t.storage.get(ENGINE_REASON_KEY)).toBe(
+      "No Deepgram key is saved. Using Groq Whisper backup (captions arrive about 8 seconds after speech).",
+    );
+  });
+
+  it("does not send the chat key to a segment endpoint on another provider's host", async () => {
+    const t = createTestCapture({
+      handlers: { get_deepgram_api_key: () => null },
+      props: { apiKey: "gsk-1" },
+      preferences: { speechEndpoint: "https://transcribe.example.net/v1/audio/transcriptions" },
+    });
+    await settle();
+    await expect(t.core.startSession()).rejects.toThrow(NOT_READY_TO_START);
+  });
+
+  it("undoes everything when the playback capture cannot start", async () => {
+    const t = createTestCapture({ handlers: { start_system_audio_capture: () => Promise.reject("Computer playback capture is already running.") } });
+    await settle();
+    await expect(t.core.startSession()).rejects.toBe("Computer playback capture is already running.");
+    expect(t.sockets.every((s) => s.readyState >= 2)).toBe(true);
+    expect(t.mic.sink).toBeNull();
+    expect(t.commands()).toEqual(expect.arrayContaining(["stop_local_transcription", "stop_system_audio_capture", "finish_call"]));
+    expect(t.finished.count).toBe(1);
+    expect(t.core.view.sessionRunning).toBe(false);
+  });
+
+  it.each([
+    [0, [], []],
+    [null, ["create_random_call"], [{ mode: "sales" }]],
+    [9, ["create_call"], [{ companyId: 9, mode: "sales" }]],
+  ])("company %s: call records %j", async (companyId, commands, args) => {
+    const t = await started({ props: { companyId } });
+    const creations = t.calls.filter((c) => c.command.startsWith("create_"));
+    expect(creations.map((c) => c.command)).toEqual(commands);
+    expect(creations.map((c) => c.args)).toEqual(args);
+  });
+
+  it("keeps no record in interview mode and reports no finished call", async () => {
+    const t = await started({ props: { workMode: "interview" } });
+    await stop(t);
+    expect(t.commands().filter((c) => c.startsWith("create_") || c === "finish_call")).toEqual([]);
+    expect(t.finished.count).toBe(0);
+    expect(t.core.view.setupStatus).toBe("Interview practice stopped. No call history was saved.");
+  });
+
+  it("gives each session its own record: a test creates none, and none is created after stop", async () => {
+    const t = createTestCapture();
+    await settle();
+    await t.core.startMicrophone(true);
+    await t.core.startPlayback();
+    expect(t.commands().filter((c) => c.startsWith("create_"))).toEqual([]);
+    await t.core.stopMicrophone();
+    await t.core.stopPlayback();
+    await t.core.startSession();
+    await stop(t);
+    expect(await t.core.ensureCall()).toBeNull();
+    await t.core.startSession();
+    expect(argsOf(t, "create_call")).toHaveLength(2);
+  });
+
+  it("joins a second stop instead of stopping twice", async () => {
+    const t = await started();
+    const stops = Promise.all([t.core.stopSession(), t.core.stopSession()]);
+    await vi.advanceTimersByTimeAsync(1_500);
+    await stops;
+    expect(argsOf(t, "finish_call")).toHaveLength(1);
+    expect(argsOf(t, "stop_system_audio_capture")).toHaveLength(1);
+    expect(t.finished.count).toBe(1);
+  });
+
+  it("stops by itself when the frame clears its running flag while something runs", async () => {
+    const t = await started();
+    t.core.sessionFlagCleared();
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(t.commands()).toContain("finish_call");
+  });
+});
+
+describe("connecting a speaker", () => {
+  it("retries reduced sets only while the diagnosis says HTTP 400", async () => {
+    const diagnoses = ["HTTP 400: diarize unsupported", "HTTP 400: hint unsupported"];
+    const t = await started({
+      preferences: { systemLanguage: "auto" },
+      script: (s) => (s.query.has("language_hint") ? "fail" : "open"),
+      handlers: { diagnose_deepgram: () => diagnoses.shift() ?? "OK" },
+    });
+    const customer = t.sockets.slice(1).map((s) => [s.query.has("diarize"), s.query.has("language_hint")]);
+    expect(customer).toEqual([[true, true], [false, true], [true, false]]);
+    expect(argsOf(t, "diagnose_deepgram")[0].query).not.toMatch(/interim_results|endpointing|utterance_end_ms|vad_events/u);
+    expect(t.statuses).toContain("Customer: Deepgram connected after turning off language hints, which it rejected.");
+  });
+
+  it("falls back to the on-device model when the service refuses the key", async () => {
+    const t = await started({
+      script: () => "fail",
+      handlers: { diagnose_deepgram: () => "HTTP 401: Invalid credentials", local_asr_model_installed: () => true },
+    });
+    expect(t.sockets).toHaveLength(1);
+    expect(t.core.view.engineId).toBe("local");
+    expect(t.storage.get(ENGINE_REASON_KEY)).toBe(
+      "Deepgram could not connect: Microphone stream — Deepgram says HTTP 401: Invalid credentials. Offline English backup in use.",
+    );
+  });
+
+  it("gives up on a socket that does not open within 12 s", async () => {
+    const t = createTestCapture({ script: () => "hang", handlers: { local_asr_model_installed: () => true } });
+    await settle();
+    const start = t.core.startSession();
+    await vi.advanceTimersByTimeAsync(12_000);
+    await start;
+    expect(t.storage.get(ENGINE_REASON_KEY)).toBe(
+      "Deepgram could not connect: Microphone stream — Deepgram did not open its live audio connection in time.. Offline English backup in use.",
+    );
+  });
+
+  it("treats a key that is no subprotocol token as an open failure", async () => {
+    const t = await started({ handlers: { get_deepgram_api_key: () => "bad key, with blanks", local_asr_model_installed: () => true } });
+    expect(t.sockets).toHaveLength(0);
+    expect(t.storage.get(ENGINE_REASON_KEY)).toContain("Deepgram live connection could not be opened.");
+  });
+});
+
+describe("results and reconnection", () => {
+  it("saves accepted finals with the time since the call started", async () => {
+    const t = await started();
+    await vi.advanceTimersByTimeAsync(2_000);
+    t.socketFor("Customer")!.message(final("Where is my order?"));
+    t.socketFor("Agent")!.message(final("Let me check."));
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(t.segments.map((s) => [s.speaker, s.text])).toEqual([["Customer", "Where is my order?"], ["Agent", "Let me check."]]);
+    expect(argsOf(t, "save_transcript_segment")).toEqual([
+      { callId: 11, speaker: "Customer", timestampMs: 2_000, text: "Where is my order?", captureLatencyMs: null, processingLatencyMs: null },
+      { callId: 11, speaker: "Agent", timestampMs: 3_200, text: "Let me check.", captureLatencyMs: null, processingLatencyMs: null },
+    ]);
+    expect(t.core.view.transcriptionStatus).toBe("Agent live phrase received.");
+  });
+
+  it("hands a withheld final on blank, so the speaker's interim is cleared", async () => {
+    const t = await started();
+    const customer = t.socketFor("Customer")!;
+    customer.message({ ...final("um"), is_final: false, speech_final: false });
+    customer.message(final("hmm", { channel: { alternatives: [{ transcript: "hmm maybe", words: [{ word: "hmm", confidence: 0.1 }] }] } }));
+    expect(t.segments.map((s) => [s.text, s.isFinal, s.dropped])).toEqual([["um", false, undefined], ["", true, true]]);
+    expect(t.core.view.transcriptionStatus).toBe("Customer: unclear audio was withheld instead of saving a very low-confidence guess.");
+    expect(t.commands()).not.toContain("save_transcript_segment");
+  });
+
+  it("reconnects a dropped speaker with its working set", async () => {
+    const t = await started();
+    t.socketFor("Customer")!.serverClose(1006, "");
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream dropped (closed with code 1006); reconnecting (attempt 1 of 2)…");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.sockets).toHaveLength(3);
+    expect(t.sockets[2].url).toBe(t.sockets[1].url);
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream reconnected.");
+  });
+
+  it("counts an error message and the close that follows as one loss", async () => {
+    const t = await started();
+    const customer = t.socketFor("Customer")!;
+    customer.message({ type: "Error", description: "internal" });
+    customer.serverClose(1011, "internal");
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(t.sockets).toHaveLength(3);
+  });
+
+  it("leaves for segment transcription after two failed reconnects", async () => {
+    let opens = 0;
+    const t = await started({ props: { apiKey: "gsk-1" }, script: () => (++opens <= 2 ? "open" : "fail") });
+    t.socketFor("Agent")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    expect(t.core.view.engineId).toBe("groq");
+    expect(t.storage.get(ENGINE_REASON_KEY)).toMatch(/^Deepgram microphone stream stopped \(closed with code 1006\)\. Using Groq Whisper backup/u);
+    expect(t.sockets.every((s) => s.readyState === 3)).toBe(true);
+  });
+
+  it("leaves at once when the project has no credit", async () => {
+    const t = await started({ handlers: { local_asr_model_installed: () => true } });
+    t.socketFor("Agent")!.message({ err_msg: "Insufficient Credit" });
+    await settle();
+    expect(t.core.view.engineId).toBe("local");
+    expect(t.sockets).toHaveLength(2);
+  });
+
+  it("neither reconnects nor registers after stop", async () => {
+    let opens = 0;
+    const t = await started({ script: () => (++opens > 2 ? "hang" : "open") });
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600);
+    const pending = t.sockets[2] as FakeSocket;
+    const stopping = t.core.stopSession();
+    pending.open();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await stopping;
+    expect(pending.readyState).toBe(3);
+    expect(t.sockets).toHaveLength(3);
+    expect(t.core.view.engineId).toBe("");
+  });
+
+  it("keeps both sockets alive every 4 s", async () => {
+    const t = await started();
+    await vi.advanceTimersByTimeAsync(8_000);
+    expect(t.socketFor("Agent")!.texts.filter((x) => x.includes("KeepAlive"))).toHaveLength(2);
+  });
+});
+
+describe("routing", () => {
+  it("sends each block as one binary frame and keeps the last 35 per speaker", async () => {
+    const t = await started();
+    for (let i = 0; i < 36; i += 1) t.emit("native-customer-pcm", bytesToBase64(block(i)));
+    t.mic.sink!.block(block(7));
+    expect(t.socketFor("Customer")!.binary).toHaveLength(36);
+    expect(t.core.rings.Customer).toHaveLength(35);
+    expect(ringText(t.core.rings.Customer[0])).toBe(bytesToBase64(block(1)));
+    expect(t.socketFor("Agent")!.binary).toEqual([block(7)]);
+  });
+
+  it("ignores the playback's WAV chunks while streaming and bad base64 is reported", async () => {
+    const t = await started();
+    t.emit("native-customer-audio", bytesToBase64(block(1)));
+    expect(t.core.view.playbackStatus).not.toMatch(/Captured/u);
+    t.emit("native-customer-pcm", "%%%");
+    expect(t.core.view.playbackStatus).toMatch(/^Could not process live playback audio: /u);
+  });
+
+  it("refuses a loopback input and opens nothing", async () => {
+    const t = createTestCapture({ devices: [{ deviceId: "m", label: "Stereo  MIX (Realtek)" }] });
+    await settle();
+    await expect(t.core.startMicrophone(false)).rejects.toThrow("“Stereo  MIX (Realtek)” is a playback/loopback input.");
+    expect(t.mic.opened).toBe(0);
+  });
+});
+
+describe("switching to the on-device recognizer", () => {
+  it("keeps the live sockets until the recognizer runs, then feeds every block exactly once", async () => {
+    let release: () => void = () => {};
+    const t = await started({
+      handlers: { local_asr_model_installed: () => true, start_local_transcription: () => new Promise<void>((ok) => (release = ok)) },
+    });
+    t.mic.sink!.block(block(1));
+    t.emit("native-customer-pcm", bytesToBase64(block(2)));
+    t.core.onDevice.switchByRequest();
+    t.mic.sink!.block(block(3));
+    expect(t.socketFor("Agent")!.binary).toEqual([block(1), block(3)]);
+    release();
+    await settle();
+    expect(t.sockets.every((s) => s.readyState === 3)).toBe(true);
+    const fed = argsOf(t, "feed_local_audio").map((a) => [a.speaker, a.audioBase64]);
+    expect(fed).toEqual([
+      ["Agent", bytesToBase64(block(1))],
+      ["Customer", bytesToBase64(block(2))],
+      ["Agent", bytesToBase64(block(3))],
+    ]);
+    expect(t.core.view.transcriptionStatus).toBe("Switched to the local backup by request. Switched to local English transcription on this PC.");
+    expect(t.storage.has(ENGINE_REASON_KEY)).toBe(false);
+  });
+
+  it("goes back to the live engine when the recognizer cannot start", async () => {
+    const t = await started({ handlers: { local_asr_model_installed: () => true, start_local_transcription: () => Promise.reject("The local English transcription model could not start.") } });
+    t.core.onDevice.switchByRequest();
+    await settle();
+    expect(t.core.view.engineId).toBe("deepgram");
+    expect(t.socketFor("Agent")).toBeDefined();
+    t.mic.sink!.block(block(4));
+    expect(t.socketFor("Agent")!.binary).toEqual([block(4)]);
+    expect(t.statuses).toContain("Transcription stopped: The local English transcription model could not start.");
+  });
+
+  it("starts the recognizer once for two fallbacks at once", async () => {
+    const t = await started({ handlers: { local_asr_model_installed: () => true } });
+    await Promise.all([t.core.leaveLive("A."), t.core.leaveLive("B.")]);
+    expect(argsOf(t, "start_local_transcription")).toHaveLength(1);
+  });
+
+  it("shows captions, saves only finals, and clears an interim with a blank final", async () => {
+    const t = await started({ handlers: { local_asr_model_installed: () => true }, script: () => "fail" });
+    t.emit("streaming-transcript-update", { speaker: "Customer", text: "hello", isFinal: false, engine: "sherpa-onnx" });
+    t.emit("streaming-transcript-update", { speaker: "Customer", text: "uh", isFinal: true, engine: "sherpa-onnx" });
+    t.emit("streaming-transcript-update", { speaker: "Customer", text: "hello there", isFinal: true, engine: "sherpa-onnx" });
+    expect(t.segments.map((s) => [s.text, s.quality, s.engine, s.dropped])).toEqual([
+      ["hello", "Live · updating", "Local English", undefined],
+      ["", "", "Local English", true],
+      ["hello there", "", "Local English", undefined],
+    ]);
+    expect(argsOf(t, "save_transcript_segment").map((a) => a.text)).toEqual(["hello there"]);
+  });
+});
+
+describe("the developer panel's key actions", () => {
+  it.each([
+    ["  ", {}, "Enter your Deepgram API key first.", false],
+    [" dg-new ", {}, "Deepgram key saved securely in the system keyring.", true],
+    ["dg-new", { save_deepgram_api_key: () => Promise.reject("No Secret Service is running.") }, "Could not save the Deepgram key: No Secret Service is running.", false],
+  ])("saving %j", async (typed, handlers, message, saved) => {
+    const t = createTestCapture({ handlers: { get_deepgram_api_key: () => null, ...handlers } });
+    await settle();
+    t.core.live.typeKey(typed);
+    await t.core.live.saveKey();
+    expect(t.core.view).toMatchObject({ keyMessage: message, deepgramKeySaved: saved });
+    if (saved) expect(t.calls.find((c) => c.command === "save_deepgram_api_key")?.args).toEqual({ apiKey: "dg-new" });
+  });
+
+  it("tests three languages and joins the verdicts", async () => {
+    const replies = ["OK", "HTTP 400: language_hint unsupported"];
+    const t = createTestCapture({ handlers: { diagnose_deepgram: () => (replies.length ? replies.shift() : Promise.reject("Network error: down")) } });
+    await settle();
+    await t.core.live.testKey();
+    expect(t.core.view.testResult).toBe("English: works · Auto (English/Tagalog): HTTP 400: language_hint unsupported · Tagalog: Network error: down");
+    expect(t.calls.filter((c) => c.command === "diagnose_deepgram").map((c) => c.args.query)).toEqual([
+      "model=nova-3&encoding=linear16&sample_rate=16000&channels=1&language=en-US",
+      "model=nova-3&encoding=linear16&sample_rate=16000&channels=1&language=multi&language_hint=en&language_hint=tl",
+      "model=nova-3&encoding=linear16&sample_rate=16000&channels=1&language=tl",
+    ]);
+  });
+});
+
+describe("model download", () => {
+  it("keeps the button disabled from the press until the download ends", async () => {
+    const t = createTestCapture();
+    await settle();
+    await t.core.onDevice.download();
+    t.emit("local-asr-install-status", { state: "downloading", message: "Downloading the local English backup model…", percent: 0 });
+    expect(t.core.view.modelDownloading).toBe(true);
+    t.emit("local-asr-install-status", { state: "error", message: "Download failed: timeout" });
+    expect(t.core.view).toMatchObject({ modelDownloading: false, modelInstalled: false, keyMessage: "Download failed: timeout" });
+    await t.core.onDevice.download();
+    t.emit("local-asr-install-status", { state: "ready", message: "Local English backup is ready.", percent: 100 });
+    expect(t.core.view).toMatchObject({ modelDownloading: false, modelInstalled: true, modelPercent: 100 });
+  });
+});
+
+describe("playback events", () => {
+  it("zeroes a stale level, warns about call-mode formats and ends a failed capture", async () => {
+    const t = createTestCapture();
+    await settle();
+    t.emit("native-playback-level", 40);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.core.view.playbackLevel).toBe(40);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.core.view.playbackLevel).toBe(0);
+    t.emit("native-playback-format", { sampleRate: 48_000, channels: 2 });
+    t.emit("native-playback-format", { sampleRate: 16_000, channels: 1 });
+    expect(t.statuses.filter((s) => s.includes("low-quality call mode"))).toEqual([
+      'Playback is running in low-quality call mode (16 kHz). If you use a Bluetooth headset, set the system output to its stereo "Headphones" device, not "Hands-Free".',
+    ]);
+    t.emit("native-playback-status", "Computer audio capture failed: no device");
+    await settle();
+    expect(t.commands()).toContain("stop_system_audio_capture");
+  });
+});

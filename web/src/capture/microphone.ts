@@ -1,0 +1,93 @@
+// The browser's microphone: device list, permission, and the graph that turns
+// the input into 16 kHz PCM blocks and meter levels.
+import type { MediaAccess, MicCapture, MicOptions, MicSink } from "./deps";
+import { TARGET_RATE, decimateTo16k, levelFromTimeDomain } from "./pcm";
+
+export const processorFrames = 4096;
+const WORKLET_URL = `${import.meta.env.BASE_URL}pcm-block-worklet.js`;
+
+function createContext(): AudioContext {
+  try {
+    return new AudioContext({ sampleRate: TARGET_RATE });
+  } catch {
+    return new AudioContext();
+  }
+}
+
+/**
+ * A node that hands over whole blocks of 4,096 frames: an AudioWorklet where the
+ * page can load one, else a script processor of the same size.
+ */
+async function blockNode(context: AudioContext, onBlock: (samples: Float32Array) => void): Promise<AudioNode> {
+  if (context.audioWorklet) {
+    try {
+      await context.audioWorklet.addModule(WORKLET_URL);
+      const node = new AudioWorkletNode(context, "pcm-block", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+      node.port.onmessage = (event: MessageEvent<Float32Array>) => onBlock(event.data);
+      return node;
+    } catch {
+      // Fall through to the script processor.
+    }
+  }
+  const processor = context.createScriptProcessor(processorFrames, 1, 1);
+  processor.onaudioprocess = (event) => onBlock(event.inputBuffer.getChannelData(0));
+  return processor;
+}
+
+async function openMicrophone(options: MicOptions, sink: MicSink): Promise<MicCapture> {
+  const stream = await navigator.mediaDevices.getUserMedia({
+    audio: {
+      deviceId: options.deviceId ? { exact: options.deviceId } : undefined,
+      channelCount: 1,
+      echoCancellation: options.echoCancellation,
+      noiseSuppression: options.noiseSuppression,
+      autoGainControl: options.autoGainControl,
+    },
+  });
+  let context: AudioContext | null = null;
+  let frame = 0;
+  const close = async () => {
+    cancelAnimationFrame(frame);
+    for (const track of stream.getTracks()) track.stop();
+    await context?.close().catch(() => {});
+  };
+  try {
+    context = createContext();
+    const rate = context.sampleRate;
+    const source = context.createMediaStreamSource(stream);
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 512;
+    const processor = await blockNode(context, (samples) => sink.block(decimateTo16k(samples, rate)));
+    const mute = context.createGain();
+    mute.gain.value = 0;
+    source.connect(analyser);
+    source.connect(processor);
+    processor.connect(mute);
+    mute.connect(context.destination);
+    for (const track of stream.getTracks()) track.addEventListener("ended", () => sink.ended());
+    const levels = new Uint8Array(analyser.fftSize);
+    const meter = () => {
+      analyser.getByteTimeDomainData(levels);
+      sink.level(levelFromTimeDomain(levels));
+      frame = requestAnimationFrame(meter);
+    };
+    await context.resume();
+    frame = requestAnimationFrame(meter);
+  } catch (error) {
+    await close();
+    throw error;
+  }
+  return { stop: close };
+}
+
+export const browserMedia: MediaAccess = {
+  async listInputs() {
+    const devices = await navigator.mediaDevices.enumerateDevices();
+    return devices.filter((device) => device.kind === "audioinput").map((device) => ({ deviceId: device.deviceId, label: device.label }));
+  },
+  async requestAccess() {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    for (const track of stream.getTracks()) track.stop();
+  },
+  openMicrophone,
+};

@@ -1,0 +1,152 @@
+// The on-device English recognizer as an engine: the switch into it, the feed
+// of PCM per speaker, its captions, and the model's installed state.
+import { errorText } from "../platform/bridge";
+import { removeFillers } from "../transcript/fillers";
+import type { Speaker, TranscriptSegment } from "../transcript/segment";
+import type { CaptureCore } from "./captureCore";
+import { ringText } from "./pcm";
+
+export const MODEL_MISSING = "The local English backup model is not installed. Open Settings and download it before starting calls.";
+export const SWITCH_BY_REQUEST = "Switched to the local backup by request.";
+
+interface CaptionPayload {
+  speaker?: unknown;
+  text?: unknown;
+  isFinal?: unknown;
+}
+
+interface InstallStatus {
+  state?: unknown;
+  message?: unknown;
+  percent?: unknown;
+}
+
+export class OnDeviceRecognizer {
+  installed = false;
+  /** The switch in flight; blocks that arrive meanwhile are fed after it. */
+  switching: Promise<void> | null = null;
+  private readonly chains: Record<Speaker, Promise<void>> = { Agent: Promise.resolve(), Customer: Promise.resolve() };
+
+  constructor(private readonly core: CaptureCore) {}
+
+  /**
+   * Starts the recognizer, then closes the live sockets and replays the rings as they
+   * stood when the switch began, so each block reaches the recognizer exactly once.
+   * On failure the engine that ran before stays in charge.
+   */
+  switchIn(reason: string): Promise<void> {
+    if (this.switching) return this.switching;
+    const { core } = this;
+    const previous = core.view.engineId;
+    const epoch = core.epoch;
+    const replay = { Agent: [...core.rings.Agent], Customer: [...core.rings.Customer] };
+    core.onDeviceActive = true;
+    core.setEngineId("local");
+    const run = async () => {
+      try {
+        if (!this.installed) throw new Error(MODEL_MISSING);
+        await core.deps.invoke("start_local_transcription");
+        if (epoch !== core.epoch) return;
+        await core.live.closeAll();
+        for (const speaker of ["Agent", "Customer"] as const) {
+          for (const block of replay[speaker]) await this.feed(speaker, ringText(block));
+        }
+        core.setTranscriptionStatus(`${reason} Switched to local English transcription on this PC.`);
+        core.toFrame(`${reason} Local English backup is now transcribing on this PC.`);
+      } catch (error) {
+        if (epoch === core.epoch) {
+          core.onDeviceActive = false;
+          core.setEngineId(previous);
+        }
+        core.setTranscriptionStatus(`Transcription backup could not start: ${errorText(error)}`);
+        core.toFrame(`Transcription stopped: ${errorText(error)}`);
+        throw error;
+      } finally {
+        this.switching = null;
+      }
+    };
+    this.switching = run();
+    return this.switching;
+  }
+
+  /** "Switch to local now" in the developer panel; its failure is already on the status lines. */
+  readonly switchByRequest = (): void => {
+    this.switchIn(SWITCH_BY_REQUEST).catch(() => {});
+  };
+
+  /** One block, after every earlier block of the same speaker. */
+  feed(speaker: Speaker, audioBase64: string): Promise<void> {
+    const next = this.chains[speaker].then(() =>
+      this.core.deps.invoke("feed_local_audio", { speaker, audioBase64 }).then(
+        () => {},
+        (error: unknown) => this.core.setTranscriptionStatus(`Local ${speaker.toLowerCase()} transcription failed: ${errorText(error)}`),
+      ),
+    );
+    this.chains[speaker] = next;
+    return next;
+  }
+
+  caption(payload: unknown): void {
+    const { speaker, text, isFinal } = (payload ?? {}) as CaptionPayload;
+    if (speaker !== "Agent" && speaker !== "Customer") return;
+    const final = isFinal === true;
+    const raw = typeof text === "string" ? text : "";
+    const cleaned = final ? removeFillers(raw) : raw;
+    const segment: TranscriptSegment = {
+      speaker,
+      text: cleaned,
+      at: this.core.deps.localTime(),
+      quality: final ? "" : "Live · updating",
+      isFinal: final,
+      turnEnd: final,
+      engine: "Local English",
+    };
+    if (!cleaned.trim()) {
+      // A blank final still clears the speaker's interim; a blank partial means nothing.
+      if (final) this.core.handOver(segment, null);
+      return;
+    }
+    this.core.handOver(segment, {
+      failure: "Local transcript received but could not be saved: ",
+      received: `${speaker} local English phrase received.`,
+      captureLatencyMs: null,
+      processingLatencyMs: null,
+    });
+  }
+
+  async loadInstalled(): Promise<void> {
+    try {
+      this.installed = (await this.core.deps.invoke("local_asr_model_installed")) === true;
+      this.core.update({ modelInstalled: this.installed });
+      if (this.installed) this.core.update({ modelStatus: "Local English backup model is ready on this PC." });
+    } catch {
+      // The state stays as it was; the download button offers the model.
+    }
+  }
+
+  installStatus(payload: unknown): void {
+    const { state, message, percent } = (payload ?? {}) as InstallStatus;
+    const text = typeof message === "string" ? message : "";
+    const change: Parameters<CaptureCore["update"]>[0] = { modelStatus: text };
+    if (typeof percent === "number") change.modelPercent = percent;
+    if (state === "ready") {
+      this.installed = true;
+      Object.assign(change, { modelInstalled: true, modelPercent: 100, modelDownloading: false });
+    } else if (state === "error") {
+      this.installed = false;
+      Object.assign(change, { modelInstalled: false, modelDownloading: false, keyMessage: text });
+    }
+    this.core.update(change);
+  }
+
+  /** The button stays disabled from the press until the download reports ready or error. */
+  readonly download = async (): Promise<void> => {
+    if (this.installed || this.core.view.modelDownloading) return;
+    this.core.update({ modelStatus: "Starting local model download…", modelDownloading: true });
+    try {
+      await this.core.deps.invoke("download_local_asr_model");
+    } catch (error) {
+      this.core.update({ modelStatus: `Could not start model download: ${errorText(error)}`, modelDownloading: false });
+    }
+  };
+}

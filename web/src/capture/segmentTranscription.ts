@@ -1,0 +1,228 @@
+// Segment transcription: recorded chunks of each speaker uploaded, one at a
+// time per speaker, to an OpenAI-compatible audio-transcription endpoint.
+import { errorText } from "../platform/bridge";
+import { AI_ENDPOINT_KEY, ENGINE_REASON_KEY } from "../platform/storageKeys";
+import { GROQ_API_HOST, speakerLanguage } from "../transcript/preferences";
+import type { Speaker } from "../transcript/segment";
+import type { CaptureCore } from "./captureCore";
+import type { KeyValueStore } from "./deps";
+import { isNearSilentChannels, readWavChannels } from "./pcm";
+import { chunkForm, languageNote, readChunkResult } from "./segmentRequest";
+
+export const maxQueuedChunks = 4;
+export const whisperRetryStepMs = 900;
+/** An attempt that has not answered by then counts as failed and is retried. */
+export const segmentAttemptTimeoutMs = 30_000;
+const ATTEMPTS = 3;
+
+export const NO_CHAT_KEY = "No saved Groq API key was found. Save it once under Settings → API connection.";
+
+/** Host of the chat-completions endpoint the chat key belongs to. */
+function chatKeyHost(storage: KeyValueStore): string {
+  const endpoint = storage.read(AI_ENDPOINT_KEY);
+  return (endpoint && hostOf(endpoint)) || GROQ_API_HOST;
+}
+
+function hostOf(url: string): string {
+  try {
+    return new URL(url.trim()).host.toLowerCase();
+  } catch {
+    return "";
+  }
+}
+
+/** A refusal that ends the request at once: the endpoint gave a final answer. */
+class Refused extends Error {
+  constructor(readonly status: number, detail: string) {
+    super(`Groq transcription returned ${detail}`);
+  }
+}
+
+export class SegmentTranscription {
+  private readonly pending: Record<Speaker, number> = { Agent: 0, Customer: 0 };
+  private readonly chains: Record<Speaker, Promise<void>> = { Agent: Promise.resolve(), Customer: Promise.resolve() };
+  private readonly counters: Record<Speaker, number> = { Agent: 0, Customer: 0 };
+  /** Jobs of an earlier session do not count against this one's queue. */
+  private generation = 0;
+  private savedChatKey = "";
+
+  constructor(private readonly core: CaptureCore) {}
+
+  resetQueues(): void {
+    this.generation += 1;
+    this.pending.Agent = 0;
+    this.pending.Customer = 0;
+  }
+
+  private async chatKey(): Promise<string> {
+    const typed = this.core.props.apiKey.trim();
+    if (typed) return typed;
+    if (this.savedChatKey) return this.savedChatKey;
+    const saved = String((await this.core.deps.invoke("get_api_key")) ?? "").trim();
+    if (!saved) throw new Error(NO_CHAT_KEY);
+    this.savedChatKey = saved;
+    return saved;
+  }
+
+  /** A chat key, an endpoint, and the endpoint on the key's own provider host. */
+  async available(): Promise<boolean> {
+    const endpoint = this.core.preferences.speechEndpoint.trim();
+    if (!endpoint || hostOf(endpoint) !== chatKeyHost(this.core.deps.storage)) return false;
+    try {
+      await this.chatKey();
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async switchIn(reason: string): Promise<boolean> {
+    const { core } = this;
+    if (!(await this.available())) return false;
+    await core.live.closeAll();
+    core.streaming = false;
+    core.onDeviceActive = false;
+    core.segmentMode = true;
+    core.setEngineId("groq");
+    const text = `${reason} Using Groq Whisper backup (captions arrive about ${core.preferences.segmentSeconds} seconds after speech).`;
+    core.deps.storage.write(ENGINE_REASON_KEY, text);
+    core.setTranscriptionStatus(text);
+    return true;
+  }
+
+  queue(speaker: Speaker, chunk: Blob): void {
+    const { core } = this;
+    if (this.pending[speaker] >= maxQueuedChunks) {
+      core.setTranscriptionStatus(`${speaker} queue is full (${maxQueuedChunks} pending). A segment was skipped to prevent growing delay.`);
+      return;
+    }
+    this.pending[speaker] += 1;
+    const generation = this.generation;
+    const lower = speaker.toLowerCase();
+    const job = async () => {
+      try {
+        if (!core.segmentMode) return;
+        core.setTranscriptionStatus(`Transcribing ${lower} audio · ${this.pending[speaker]} queued…`);
+        if (speaker === "Customer") core.setPlaybackStatus("Computer playback audio reached Groq; waiting for its transcript…");
+        await this.transcribe(speaker, chunk);
+      } catch (error) {
+        core.setTranscriptionStatus(`Automatic ${lower} transcription failed: ${errorText(error)}`);
+        if (speaker === "Customer") core.setPlaybackStatus(`Computer playback transcription failed: ${errorText(error)}`);
+        if (error instanceof Refused && (error.status === 401 || error.status === 403)) void this.leaveForOnDevice(error.message);
+      } finally {
+        if (generation === this.generation) this.pending[speaker] = Math.max(0, this.pending[speaker] - 1);
+      }
+    };
+    this.chains[speaker] = this.chains[speaker].then(job);
+  }
+
+  /** A refused key fails every later chunk too: hand the session to the on-device recognizer when it can take it. */
+  private async leaveForOnDevice(reason: string): Promise<void> {
+    const { core } = this;
+    if (!core.segmentMode || !core.session || !core.onDevice.installed) return;
+    core.segmentMode = false;
+    core.streaming = true;
+    try {
+      await core.onDevice.switchIn(`${reason}.`);
+    } catch {
+      core.streaming = false;
+      core.segmentMode = true;
+      core.setEngineId("groq");
+    }
+  }
+
+  private async transcribe(speaker: Speaker, chunk: Blob): Promise<void> {
+    const { core } = this;
+    const { deps, preferences } = core;
+    const endpoint = preferences.speechEndpoint.trim();
+    if (!endpoint) throw new Error("Enter the Groq transcription endpoint first.");
+    const key = await this.chatKey();
+    if (chunk.size === 0) return;
+    if (await this.isNearSilent(chunk)) {
+      core.setTranscriptionStatus(`${speaker}: quiet segment skipped by silence detection.`);
+      if (speaker === "Customer") {
+        core.setPlaybackStatus("Computer playback segment was below the speech threshold; no Customer transcript was sent.");
+      }
+      return;
+    }
+    const form = chunkForm(speaker, chunk, {
+      model: preferences.speechModel,
+      language: speakerLanguage(speaker, preferences),
+      nowMs: deps.clock.now(),
+    });
+    if (core.callCenter) await core.ensureCall();
+    const began = deps.clock.now();
+    const body = await this.post(endpoint, key, form);
+
+    const result = readChunkResult(body);
+    if (result.kind === "empty") {
+      core.setTranscriptionStatus(`${speaker}: no speech text returned for this segment.`);
+      if (speaker === "Customer") {
+        core.setPlaybackStatus(`Groq received computer playback${languageNote(result.language)} but returned no words for this segment.`);
+      }
+      return;
+    }
+    if (result.kind === "non-speech") {
+      core.setTranscriptionStatus(`${speaker}: Groq marked this segment as mostly non-speech; likely invented text was discarded.`);
+      if (speaker === "Customer") {
+        core.setPlaybackStatus(`Groq received playback${languageNote(result.language)} but classified it as non-speech; low-confidence text was discarded.`);
+      }
+      return;
+    }
+    this.counters[speaker] += 1;
+    const count = this.counters[speaker];
+    if (speaker === "Customer") {
+      core.setPlaybackStatus(
+        `Groq detected ${result.language || "an unknown language"} and returned ${result.words} Customer word(s) from playback${result.quality ? " · low confidence" : ""}.`,
+      );
+    }
+    core.handOver(
+      { speaker, text: result.text, at: deps.localTime(), quality: result.quality, isFinal: true, turnEnd: true, engine: "Groq Whisper", language: result.language },
+      {
+        failure: "Transcript received but could not be saved: ",
+        received: `${speaker} segment ${count} transcribed${result.quality ? " · short result, please review" : ""}.`,
+        captureLatencyMs: preferences.segmentSeconds * 1000,
+        processingLatencyMs: Math.round(deps.clock.now() - began),
+      },
+    );
+  }
+
+  /** Up to three attempts; 429, 5xx, no answer and time-outs are retried after 900 and 1,800 ms. */
+  private async post(endpoint: string, key: string, form: FormData): Promise<unknown> {
+    const { clock } = this.core.deps;
+    let detail = "";
+    for (let attempt = 1; attempt <= ATTEMPTS; attempt += 1) {
+      const controller = new AbortController();
+      let timedOut = false;
+      const timer = clock.setTimeout(() => {
+        timedOut = true;
+        controller.abort();
+      }, segmentAttemptTimeoutMs);
+      try {
+        const response = await this.core.deps.fetch(endpoint, {
+          method: "POST",
+          headers: { Authorization: `Bearer ${key}` },
+          body: form,
+          signal: controller.signal,
+        });
+        if (response.ok) return await response.json();
+        detail = `HTTP ${response.status}: ${(await response.text()).slice(0, 240)}`;
+        if (response.status !== 429 && response.status < 500) throw new Refused(response.status, detail);
+      } catch (error) {
+        if (error instanceof Refused) throw error;
+        detail = timedOut ? `no answer within ${segmentAttemptTimeoutMs / 1000} seconds` : error instanceof Error ? error.message : String(error);
+      } finally {
+        clock.clearTimeout(timer);
+      }
+      if (attempt < ATTEMPTS) await this.core.wait(whisperRetryStepMs * attempt);
+    }
+    throw new Error(`Transcription request failed after retries: ${detail || "network error"}`);
+  }
+
+  /** Judged on the WAV's own PCM; a chunk that is not such a file is never skipped. */
+  private async isNearSilent(chunk: Blob): Promise<boolean> {
+    if (!this.core.preferences.silenceDetection || chunk.size === 0) return false;
+    const channels = readWavChannels(new Uint8Array(await chunk.arrayBuffer()));
+    return channels !== null && isNearSilentChannels(channels);
+  }
+}
