@@ -8,7 +8,7 @@ namespace velmarind {
 namespace {
 
 constexpr std::size_t kLanes = 8;
-constexpr std::size_t kSums = 4;  // independent sums hide the add latency
+constexpr std::size_t kSums = 2;  // independent sums hide the add latency
 constexpr std::size_t kBlock = kSums * kLanes;
 
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));

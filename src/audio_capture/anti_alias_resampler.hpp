@@ -12,7 +12,7 @@
 
 namespace velmarind {
 
-// kVector computes 32 outputs per pass in SIMD lanes (AVX2 when the CPU has it,
+// kVector computes 16 outputs per pass in SIMD lanes (AVX2 when the CPU has it,
 // the x86-64 baseline otherwise); kScalar is the portable one-at-a-time form.
 enum class FilterKernel { kScalar, kVector };
 
