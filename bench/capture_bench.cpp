@@ -12,6 +12,7 @@
 
 #include "audio_capture/capture_dsp.hpp"
 #include "audio_capture/mix_format.hpp"
+#include "audio_capture/playback_converter.hpp"
 #include "audio_capture/playback_pipeline.hpp"
 #include "common/event_sink.hpp"
 
@@ -73,33 +74,66 @@ CaptureFormat stereo_float(std::uint32_t rate) {
   return *check_mix_format(MixFormat{kWaveFormatIeeeFloat, 2, rate, 32, 8, {}});
 }
 
-// Decode, mix, filter and resample only: the part of the cycle that must not allocate.
+// Counts the 16 kHz samples so nothing is optimised away.
+struct CountingSamples {
+  void operator()(std::int16_t s) { sum += s; }
+  std::int64_t sum = 0;
+};
+
+template <class OneSecond>
+void run_seconds(benchmark::State& state, OneSecond&& one_second) {
+  one_second();  // warm-up: the buffers grow once
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) one_second();
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["allocs_per_audio_s"] =
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+}
+
+// Decode, mix, meter, filter and resample: the product's converter without
+// events, the part of the cycle that must not allocate. Second argument: 1 for
+// the vector kernel, 0 for the portable scalar one.
 void BM_ConvertOnly(benchmark::State& state) {
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  const Playback playback(rate, 1.0);
+  PlaybackConverter converter(stereo_float(rate), state.range(1) ? FilterKernel::kVector : FilterKernel::kScalar);
+  CountingSamples samples;
+  run_seconds(state, [&] {
+    for (std::size_t p = 0; p < playback.packets(); ++p) {
+      benchmark::DoNotOptimize(converter.add_packet(playback.packet(p)));
+      converter.resample_pending(samples);
+    }
+  });
+  benchmark::DoNotOptimize(samples.sum);
+}
+
+// The per-sample reference the converter must match bit for bit (every input
+// filtered, then resampled), as the pipeline ran it before: the baseline.
+void BM_ConvertPerSampleReference(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   const Playback playback(rate, 1.0);
   const CaptureFormat format = stereo_float(rate);
   AntiAliasFilter filter = design_anti_alias_filter(rate);
   ResamplerState resampler(rate);
   resampler.input.reserve(8192);
-  std::int64_t sum = 0;
-  auto one_second = [&] {
+  CountingSamples samples;
+  run_seconds(state, [&] {
     for (std::size_t p = 0; p < playback.packets(); ++p) {
       const LoopbackPacket packet = playback.packet(p);
+      const std::size_t total = static_cast<std::size_t>(packet.frames) * format.block_align;
       for (std::uint32_t f = 0; f < packet.frames; ++f) {
-        const std::uint8_t* frame = packet.data + static_cast<std::size_t>(f) * format.block_align;
-        const float mono = (decode_sample(frame, 8, format.encoding, 32) + decode_sample(frame + 4, 4, format.encoding, 32)) / 2.0f;
-        resampler.input.push_back(filter_sample(filter, mono));
+        const std::size_t at = static_cast<std::size_t>(f) * format.block_align;
+        float sum = 0.0f;
+        for (std::uint16_t c = 0; c < format.channels; ++c) {
+          const std::size_t from = at + static_cast<std::size_t>(c) * format.bytes_per_sample;
+          sum += decode_sample(packet.data + from, total - from, format.encoding, format.bits_per_sample);
+        }
+        resampler.input.push_back(filter_sample(filter, sum / static_cast<float>(format.channels)));
       }
-      resample_pending(resampler, [&](std::int16_t s) { sum += s; });
+      resample_pending(resampler, samples);
     }
-  };
-  one_second();  // warm-up
-  const std::uint64_t before = g_allocations.load();
-  for (auto _ : state) one_second();
-  benchmark::DoNotOptimize(sum);
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["allocs_per_audio_s"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+  });
+  benchmark::DoNotOptimize(samples.sum);
 }
 
 // The worker's whole per-packet path with its events (PCM batches, WAV chunks).
@@ -148,7 +182,11 @@ void BM_WorstCycle(benchmark::State& state) {
   state.counters["mean_cycle_us"] = total_us / static_cast<double>(cycles);
 }
 
-BENCHMARK(BM_ConvertOnly)->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertOnly)
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {1, 0}})
+    ->ArgNames({"rate", "vector"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertPerSampleReference)->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineWithEvents)->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstCycle)->Arg(48000)->Arg(192000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

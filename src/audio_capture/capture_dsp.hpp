@@ -74,15 +74,20 @@ struct ResamplerState {
 };
 
 namespace dsp_detail {
-inline std::int16_t interpolate(const std::vector<float>& input, std::size_t i, std::size_t j, std::uint64_t position) {
-  const float a = input[i];
-  const float b = input[j];
+inline std::int16_t interpolate(float a, float b, std::uint64_t position) {
   const double fraction = static_cast<double>(position % kOutputRate) / kOutputRate;
   const float t = static_cast<float>(fraction);
   const float y = (b - a) * t + a;
   return to_pcm16(y);
 }
+inline std::int16_t interpolate(const std::vector<float>& input, std::size_t i, std::size_t j, std::uint64_t position) {
+  return interpolate(input[i], input[j], position);
+}
 }  // namespace dsp_detail
+
+// filter_sample + resample_pending + flush_pending are the per-sample reference
+// of the conversion: the pipeline runs AntiAliasResampler, which must give the
+// same bits (tests and the benchmark hold it to this form).
 
 // Running pass after each packet: every sample that has both neighbours, then
 // drops consumed input (keeping one value before the position).

@@ -26,13 +26,6 @@ bool width_supported(SampleEncoding encoding, std::uint16_t bits) {
   return bits == 32 || bits == 64;
 }
 
-template <class T>
-T read_le(const std::uint8_t* p) {
-  T value;
-  std::memcpy(&value, p, sizeof(T));  // the supported hosts are little-endian
-  return value;
-}
-
 }  // namespace
 
 Result<CaptureFormat> check_mix_format(const MixFormat& format) {
@@ -59,32 +52,21 @@ Result<CaptureFormat> check_mix_format(const MixFormat& format) {
 float decode_sample(const std::uint8_t* data, std::size_t readable, SampleEncoding encoding,
                     std::uint16_t bits_per_sample) {
   if (readable < static_cast<std::size_t>(bits_per_sample / 8)) return 0.0f;
-  float value = 0.0f;
-  if (encoding == SampleEncoding::kInteger) {
+  using enum SampleEncoding;
+  if (encoding == kInteger) {
     switch (bits_per_sample) {
-      case 8: value = static_cast<float>(static_cast<int>(data[0]) - 128) * 0.0078125f; break;
-      case 16: value = static_cast<float>(read_le<std::int16_t>(data)) * (1.0f / 32768.0f); break;
-      case 24: {
-        std::uint32_t raw = static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
-                            (static_cast<std::uint32_t>(data[2]) << 16);
-        if (raw & 0x800000u) raw |= 0xFF000000u;
-        value = static_cast<float>(static_cast<std::int32_t>(raw)) * (1.0f / 8388608.0f);
-        break;
-      }
-      case 32: value = static_cast<float>(read_le<std::int32_t>(data)) * (1.0f / 2147483648.0f); break;
-      default: return 0.0f;
-    }
-  } else {
-    switch (bits_per_sample) {
-      case 32: value = read_le<float>(data); break;
-      case 64: value = static_cast<float>(read_le<double>(data)); break;
+      case 8: return decode_known_sample<kInteger, 8>(data);
+      case 16: return decode_known_sample<kInteger, 16>(data);
+      case 24: return decode_known_sample<kInteger, 24>(data);
+      case 32: return decode_known_sample<kInteger, 32>(data);
       default: return 0.0f;
     }
   }
-  if (std::isnan(value)) return 0.0f;
-  if (value < -1.0f) return -1.0f;
-  if (value > 1.0f) return 1.0f;
-  return value;
+  switch (bits_per_sample) {
+    case 32: return decode_known_sample<kFloat, 32>(data);
+    case 64: return decode_known_sample<kFloat, 64>(data);
+    default: return 0.0f;
+  }
 }
 
 }  // namespace velmarind

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "audio_capture/capture_dsp.hpp"
 #include "audio_capture/loopback_device.hpp"
 #include "audio_capture/mix_format.hpp"
+#include "audio_capture/playback_converter.hpp"
 #include "common/event_sink.hpp"
 #include "common/result.hpp"
 
@@ -40,10 +40,8 @@ class PlaybackPipeline {
   void emit_batch();
   bool emit_chunk(std::span<const std::int16_t> samples);
 
-  CaptureFormat format_;
   EventSink& events_;
-  AntiAliasFilter filter_;
-  ResamplerState resampler_;
+  PlaybackConverter converter_;
   std::vector<std::int16_t> chunk_;
   std::size_t chunk_len_;
   std::vector<std::int16_t> batch_;
@@ -51,8 +49,5 @@ class PlaybackPipeline {
   CaptureClock::time_point level_timer_;
   std::string bytes_;  // reused for packing
 };
-
-// The level of one non-silent packet: RMS x 1000, rounded half away from zero, 0..100.
-std::uint8_t packet_level(double sum_of_squares, std::uint32_t frames);
 
 }  // namespace velmarind

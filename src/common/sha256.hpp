@@ -1,16 +1,20 @@
 #pragma once
-// SHA-256 (FIPS 180-4), for checking that files are the ones that were verified.
+// SHA-256, for checking that files are the ones that were verified.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
 
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
 namespace velmarind {
 
+// Streaming SHA-256 through OpenSSL's libcrypto (it uses the CPU's SHA instructions).
 class Sha256 {
  public:
   Sha256();
@@ -20,12 +24,10 @@ class Sha256 {
   std::array<std::uint8_t, 32> finish();
 
  private:
-  void compress(const std::uint8_t* block);
-
-  std::array<std::uint32_t, 8> state_;
-  std::array<std::uint8_t, 64> buffer_{};
-  std::size_t buffered_ = 0;
-  std::uint64_t total_bytes_ = 0;
+  struct FreeContext {
+    void operator()(::evp_md_ctx_st* context) const noexcept;
+  };
+  std::unique_ptr<::evp_md_ctx_st, FreeContext> context_;
 };
 
 // Lower-case hexadecimal digest of bytes.

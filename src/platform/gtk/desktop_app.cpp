@@ -9,6 +9,7 @@
 
 #include "common/clock.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/gtk/bench_probe.hpp"
 #include "platform/gtk/gio_launcher.hpp"
 #include "platform/gtk/gtk_windows.hpp"
 #include "platform/gtk/main_loop_queue.hpp"
@@ -106,6 +107,7 @@ class DesktopApp {
         [this] { events_.emit("coach-panel-closed", Json::object(), EventTarget::kMain); }};
     windows_ = std::make_unique<GtkWindowHost>(std::move(options));
     handle_.windows = windows_.get();
+    probe_ = BenchProbe::create_if_asked(windows_->web_view(WindowLabel::kMain), events_);
   }
 
   void set_default_icon() {
@@ -172,6 +174,7 @@ class DesktopApp {
   // queued commands are answered that the program is closing, capture and
   // recognizer are joined. Nothing here waits for a remote server.
   void shut_down() {
+    probe_.reset();
     if (dispatcher_) dispatcher_->shutdown([this] { platform_.cancel_all(); });
     platform_.cancel_all();  // the model download's transfer too
     events_.close();
@@ -195,6 +198,7 @@ class DesktopApp {
   bool started_ = false;
   std::string setup_error_;
   std::unique_ptr<GtkWindowHost> windows_;
+  std::unique_ptr<BenchProbe> probe_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<CommandTable> table_;
   std::unique_ptr<Dispatcher> dispatcher_;

@@ -7,6 +7,7 @@
 
 #include "platform/external_link.hpp"
 #include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/webview_memory.hpp"
 
 namespace velmarind {
 
@@ -169,6 +170,7 @@ GtkWindowHost::GtkWindowHost(Options options) : options_(std::move(options)), br
                                             (options_.data_directory + "/webview-cache").c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  apply_lean_web_context(web_context_);
   register_asset_scheme(web_context_, *options_.packaged);
 
   create_window(*options_.packaged->window("main"), WindowLabel::kMain, web_context_, nullptr);
@@ -205,6 +207,7 @@ void GtkWindowHost::create_window(const WindowDefinition& definition, WindowLabe
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  apply_lean_web_settings(settings);
   GtkWidget* view = related
       ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view, "user-content-manager", content,
                                 "settings", settings, nullptr))
@@ -261,6 +264,11 @@ Result<GtkWindowParts*> GtkWindowHost::find(WindowLabel label) const {
 }
 
 bool GtkWindowHost::has_window(WindowLabel label) const { return windows_.count(label) != 0; }
+
+WebKitWebView* GtkWindowHost::web_view(WindowLabel label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second->view;
+}
 
 template <class Op>
 static Status with_window(Result<GtkWindowParts*> parts, Op op) {

@@ -11,6 +11,7 @@
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace velmarind {
 
@@ -35,6 +36,7 @@ class GtkWindowHost final : public WindowHost {
   GtkWindowHost& operator=(const GtkWindowHost&) = delete;
 
   bool has_window(WindowLabel label) const override;
+  WebKitWebView* web_view(WindowLabel label) const;
   Status show(WindowLabel label) override;
   Status hide(WindowLabel label) override;
   Status set_focus(WindowLabel label) override;

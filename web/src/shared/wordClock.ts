@@ -14,28 +14,35 @@ function tick(): void {
   for (const notify of subscribers) notify();
 }
 
+// The timer runs only while a window has started the clock and some words
+// follow it: a window at rest wakes nobody 12 times a second.
+function reconcile(): void {
+  const wanted = starts > 0 && subscribers.size > 0;
+  if (wanted && timer === undefined) {
+    now = Date.now();
+    timer = setInterval(tick, wordClockMs);
+  } else if (!wanted && timer !== undefined) {
+    clearInterval(timer);
+    timer = undefined;
+  }
+}
+
 /** Starts the clock for a window's lifetime; returns its stop. Nested starts share one timer. */
 export function startWordClock(): () => void {
   starts += 1;
-  if (timer === undefined) {
-    now = Date.now();
-    timer = setInterval(tick, wordClockMs);
-  }
+  reconcile();
   let stopped = false;
   return () => {
     if (stopped) return;
     stopped = true;
     starts -= 1;
-    if (starts === 0 && timer !== undefined) {
-      clearInterval(timer);
-      timer = undefined;
-    }
+    reconcile();
   };
 }
 
-/** The clock's last tick, epoch milliseconds. */
+/** The clock's last tick, epoch milliseconds (the current time while it is not ticking). */
 export function readWordClock(): number {
-  return now;
+  return timer === undefined ? Date.now() : now;
 }
 
 export function wordClockSubscriberCount(): number {
@@ -44,7 +51,11 @@ export function wordClockSubscriberCount(): number {
 
 function subscribe(notify: () => void): () => void {
   subscribers.add(notify);
-  return () => subscribers.delete(notify);
+  reconcile();
+  return () => {
+    subscribers.delete(notify);
+    reconcile();
+  };
 }
 
 /**

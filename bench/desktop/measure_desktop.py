@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""The running desktop program's cost under Xvfb, beside a bare WebKitGTK window.
+
+Run inside tests/integration/desktop/with-display.sh. For each program: start it
+with a private data folder, wait for its page, then sum PSS over the process and
+every process it started, and the CPU they use at rest. Writes one JSON object.
+"""
+import json
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def descendants(root):
+    children = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(name))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def rollup_kb(pid, fields):
+    total = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                name = line.split(":")[0]
+                if name in fields:
+                    total += int(line.split()[1])
+    except OSError:
+        pass
+    return total
+
+
+def pss_kb(pid):
+    return rollup_kb(pid, ("Pss",))
+
+
+# Private pages do not depend on what else runs on the machine; PSS does.
+def private_kb(pid):
+    return rollup_kb(pid, ("Private_Clean", "Private_Dirty"))
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except OSError:
+        return 0
+
+
+def largest_mappings(pid, count):
+    """PSS by mapped file (anonymous memory as one entry) for finding where memory goes."""
+    sizes, current = {}, None
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                parts = line.split()
+                if "-" in parts[0] and len(parts) >= 5 and ":" in parts[3]:
+                    current = parts[5] if len(parts) > 5 else "[anon]"
+                elif parts[0] == "Pss:" and current is not None:
+                    sizes[current] = sizes.get(current, 0) + int(parts[1])
+    except OSError:
+        return []
+    return sorted(sizes.items(), key=lambda item: -item[1])[:count]
+
+
+def measure(command, env, settle, idle_seconds, ready_file, detail):
+    start = time.monotonic()
+    start_epoch_ms = time.time() * 1000.0
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    result = {"command": os.path.basename(command[0])}
+    try:
+        if ready_file:
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and not os.path.exists(ready_file):
+                time.sleep(0.01)
+            if os.path.exists(ready_file):
+                with open(ready_file) as f:
+                    marks = json.load(f)
+                result["first_paint_s"] = round((marks["first_paint_epoch_ms"] - start_epoch_ms) / 1000.0, 3)
+        time.sleep(settle)
+        pids = descendants(proc.pid)
+        result["pss_mb"] = {f"{process_name(p)}[{p}]": round(pss_kb(p) / 1024.0, 1) for p in pids}
+        result["pss_total_mb"] = round(sum(pss_kb(p) for p in pids) / 1024.0, 1)
+        result["private_total_mb"] = round(sum(private_kb(p) for p in pids) / 1024.0, 1)
+        before = {p: cpu_ticks(p) for p in pids}
+        time.sleep(idle_seconds)
+        used = {p: cpu_ticks(p) - before.get(p, 0) for p in descendants(proc.pid)}
+        percent = lambda ticks: round(100.0 * ticks / CLOCK_TICKS / idle_seconds, 2)
+        result["idle_cpu_percent"] = percent(sum(used.values()))
+        result["idle_cpu_by_process"] = {f"{process_name(p)}[{p}]": percent(t) for p, t in used.items()}
+        if detail:
+            result["mappings"] = {f"{process_name(p)}[{p}]": largest_mappings(p, detail) for p in pids}
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    result["elapsed_s"] = round(time.monotonic() - start, 1)
+    return result
+
+
+def probe_events(command, env, marks, seconds):
+    """Session-rate events through the running program (see src/platform/gtk/bench_probe.hpp)."""
+    env = dict(env, VELMARIND_EVENT_PROBE_SECONDS=str(seconds))
+    start_epoch_ms = time.time() * 1000.0
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    result = {}
+    try:
+        deadline = time.monotonic() + seconds + 30
+        while time.monotonic() < deadline:
+            if os.path.exists(marks):
+                with open(marks) as f:
+                    result = json.load(f)
+                if "event_lag_p99_ms" in result:
+                    break
+            time.sleep(0.1)
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    if "first_paint_epoch_ms" in result:  # a second start: the disk cache is warm
+        result["first_paint_s"] = round((result.pop("first_paint_epoch_ms") - start_epoch_ms) / 1000.0, 3)
+    return result
+
+
+def main():
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--bare", required=True)
+    parser.add_argument("--settle", type=float, default=8.0)
+    parser.add_argument("--idle", type=float, default=10.0)
+    parser.add_argument("--event-seconds", type=int, default=10)
+    parser.add_argument("--detail", type=int, default=0, help="list this many largest mappings per process")
+    parser.add_argument("--out", required=True, help="where the JSON goes (services started here print to stdout)")
+    args = parser.parse_args()
+    out = {}
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+                   XDG_CONFIG_HOME=f"{home}/config")
+        marks = f"{home}/marks.json"
+        env["VELMARIND_MARKS_FILE"] = marks
+        out["bare_defaults"] = measure([args.bare], env, args.settle, args.idle, marks, args.detail)
+        if os.path.exists(marks):
+            os.unlink(marks)
+        out["bare_lean"] = measure([args.bare, "--lean"], env, args.settle, args.idle, marks, args.detail)
+        if os.path.exists(marks):
+            os.unlink(marks)
+        out["program"] = measure([args.program], env, args.settle, args.idle, marks, args.detail)
+        out["events"] = probe_events([args.program], dict(env, VELMARIND_MARKS_FILE=f"{home}/events.json"),
+                                     f"{home}/events.json", args.event_seconds)
+    with open(args.out, "w") as f:
+        json.dump(out, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""One table of the performance figures, their goals and their baselines.
+
+Reads the Google Benchmark JSON files and the desktop measurement that
+scripts/run-bench wrote into one folder (argument 1).
+"""
+import json
+import os
+import sys
+
+
+def load(folder, name):
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
+def benchmarks(folder):
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        if name.endswith("_bench.json"):
+            for entry in load(folder, name).get("benchmarks", []):
+                found[entry["name"]] = entry
+    return found
+
+
+def fmt(value, unit="", digits=0):
+    if value is None:
+        return "not measured"
+    return f"{value:,.{digits}f}{unit}"
+
+
+def ratio(value, base):
+    return f"{value / base:.1f}x" if value and base else ""
+
+
+def main():
+    folder = sys.argv[1]
+    bench = benchmarks(folder)
+    desktop = load(folder, "desktop.json") or {}
+    rows = []
+
+    def counter(name, key):
+        entry = bench.get(name)
+        return entry.get(key) if entry else None
+
+    for rate, goal in ((48000, 2000), (192000, 500), (44100, None), (96000, None)):
+        fast = counter(f"BM_ConvertOnly/rate:{rate}/vector:1", "x_realtime")
+        scalar = counter(f"BM_ConvertOnly/rate:{rate}/vector:0", "x_realtime")
+        base = counter(f"BM_ConvertPerSampleReference/{rate}", "x_realtime")
+        label = f"playback conversion {rate / 1000:g} kHz stereo float, one core"
+        rows.append((label, fmt(fast, "x"), f">= {goal:,}x" if goal else "", f"{fmt(base, 'x')} per-sample scalar",
+                     ratio(fast, base)))
+        rows.append((f"  portable scalar kernel, {rate / 1000:g} kHz", fmt(scalar, "x"), "", "", ratio(scalar, base)))
+    events = counter("BM_PipelineWithEvents/48000", "x_realtime")
+    rows.append(("capture pipeline with events, 48 kHz", fmt(events, "x"), "", "", ""))
+    sha = counter("BM_Sha256Throughput", "bytes_per_second")
+    rows.append(("model check SHA-256 (libcrypto)", fmt(sha and sha / 1e6, " MB/s"), ">= 1,000 MB/s",
+                 "160-250 MB/s own code (retired)", ""))
+
+    program = desktop.get("program", {})
+    lean = desktop.get("bare_lean", {})
+    plain = desktop.get("bare_defaults", {})
+    if program:
+        rows.append(("memory at rest, PSS over all processes", fmt(program.get("pss_total_mb"), " MB"), "<= 250 MB",
+                     f"floor: bare web view {fmt(lean.get('pss_total_mb'), ' MB')} same settings, "
+                     f"{fmt(plain.get('pss_total_mb'), ' MB')} WebKit defaults", ""))
+        rows.append(("  private memory (independent of other programs)", fmt(program.get("private_total_mb"), " MB"),
+                     "", f"floor {fmt(lean.get('private_total_mb'), ' MB')}", ""))
+        paints = [p for p in (program.get("first_paint_s"), desktop.get("events", {}).get("first_paint_s"))
+                  if p is not None]
+        rows.append(("cold start to dashboard first paint (warm disk)", fmt(min(paints) if paints else None, " s", 2),
+                     "<= 0.6 s", f"floor: bare web view {fmt(lean.get('first_paint_s'), ' s', 2)}", ""))
+        rows.append(("idle CPU, all processes", fmt(program.get("idle_cpu_percent"), " %", 2), "<= 0.5 %",
+                     f"floor {fmt(lean.get('idle_cpu_percent'), ' %', 2)}", ""))
+        lag = desktop.get("events", {})
+        rows.append(("event lag native -> page handler, p99", fmt(lag.get("event_lag_p99_ms"), " ms", 1), "< 5 ms",
+                     f"p50 {fmt(lag.get('event_lag_p50_ms'), ' ms', 1)}, max {fmt(lag.get('event_lag_max_ms'), ' ms', 1)}, "
+                     f"{lag.get('events_arrived', 0)}/{lag.get('events_sent', 0)} events", ""))
+    else:
+        rows.append(("desktop figures (memory, start, lag, idle CPU)", "not measured", "", "no display tools", ""))
+    rows.append(("CPU during a session (two speakers, fake live service)", "not measured yet", "<= 10 %",
+                 "page side: web/bench/captureCost.bench.ts", ""))
+
+    header = ("figure", "measured", "goal", "baseline / floor", "vs baseline")
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
+
+if __name__ == "__main__":
+    main()

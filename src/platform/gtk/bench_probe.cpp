@@ -1,0 +1,171 @@
+#include "platform/gtk/bench_probe.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "audio_capture/capture_texts.hpp"
+#include "local_asr/local_asr_engine.hpp"
+
+namespace velmarind {
+namespace {
+
+constexpr const char* kProbeEvent[] = {capture_text::kPcmEvent, capture_text::kLevelEvent, kCaptionEvent};
+
+// Resolves with the paint time once the page has painted; pages without paint
+// timing report the frame after next.
+constexpr const char* kFirstPaintScript = R"js(
+const types = (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes) || [];
+if (!types.includes('paint')) {
+  return await new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.timeOrigin + performance.now()))));
+}
+return await new Promise((resolve) => {
+  new PerformanceObserver((list, observer) => {
+    const entry = list.getEntriesByName('first-contentful-paint')[0];
+    if (entry) {
+      observer.disconnect();
+      resolve(performance.timeOrigin + entry.startTime);
+    }
+  }).observe({ type: 'paint', buffered: true });
+});
+)js";
+
+// One more listener beside the page's own, noting when each event arrives.
+constexpr const char* kListenScript = R"js(
+window.__probeArrivals = [];
+for (const name of names.split(',')) window.__native.listen(name, () => window.__probeArrivals.push(performance.timeOrigin + performance.now()));
+return true;
+)js";
+
+double now_epoch_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+}  // namespace
+
+std::unique_ptr<BenchProbe> BenchProbe::create_if_asked(WebKitWebView* main_view, EventSink& events) {
+  const char* path = std::getenv("VELMARIND_MARKS_FILE");
+  if (!path || !main_view) return nullptr;
+  const char* seconds = std::getenv("VELMARIND_EVENT_PROBE_SECONDS");
+  return std::unique_ptr<BenchProbe>(new BenchProbe(main_view, events, path, seconds ? std::atoi(seconds) : 0));
+}
+
+BenchProbe::BenchProbe(WebKitWebView* view, EventSink& events, std::string path, int probe_seconds)
+    : view_(view), events_(events), path_(std::move(path)), probe_seconds_(probe_seconds) {
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&BenchProbe::on_load_changed), this);
+}
+
+BenchProbe::~BenchProbe() {
+  stop_ = true;
+  if (sender_.joinable()) sender_.join();
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void BenchProbe::on_load_changed(WebKitWebView* view, int event, BenchProbe* self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  g_signal_handlers_disconnect_by_data(view, self);
+  webkit_web_view_call_async_javascript_function(view, kFirstPaintScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 reinterpret_cast<GAsyncReadyCallback>(&BenchProbe::on_first_paint),
+                                                 self);
+}
+
+void BenchProbe::on_first_paint(void* view, void* result, void* data) {
+  auto* self = static_cast<BenchProbe*>(data);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                          G_ASYNC_RESULT(result), nullptr);
+  if (!value) return;
+  self->marks_ = "\"first_paint_epoch_ms\": " + std::to_string(jsc_value_to_double(value));
+  g_object_unref(value);
+  if (self->probe_seconds_ <= 0) return self->write(self->marks_);
+  std::string names;
+  for (const char* name : kProbeEvent) names += std::string(names.empty() ? "" : ",") + name;
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "names", "s", names.c_str());
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kListenScript, -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                 reinterpret_cast<GAsyncReadyCallback>(&BenchProbe::on_listening),
+                                                 self);
+}
+
+void BenchProbe::on_listening(void* view, void* result, void* data) {
+  auto* self = static_cast<BenchProbe*>(data);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                          G_ASYNC_RESULT(result), nullptr);
+  if (!value) return;
+  g_object_unref(value);
+  self->sender_ = std::thread([self] { self->send_events(); });
+}
+
+// Every 100 ms, as capture and recognizer do: two PCM batches, a level, two captions.
+void BenchProbe::send_events() {
+  const std::string pcm(4268, 'A');  // a 1,600-sample batch in base64
+  // Sessions start after the page has settled, not during its start-up.
+  auto next = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (int tick = 0; tick < probe_seconds_ * 10 && !stop_; ++tick) {
+    std::this_thread::sleep_until(next);
+    next += std::chrono::milliseconds(100);
+    for (int speaker = 0; speaker < 2; ++speaker) {
+      sent_ms_.push_back(now_epoch_ms());
+      (void)events_.emit(capture_text::kPcmEvent, pcm, EventTarget::kMain);
+    }
+    sent_ms_.push_back(now_epoch_ms());
+    (void)events_.emit(capture_text::kLevelEvent, 20 + tick % 30, EventTarget::kMain);
+    for (const char* speaker : {"Agent", "Customer"}) {
+      sent_ms_.push_back(now_epoch_ms());
+      (void)events_.emit(kCaptionEvent, caption_payload(speaker, "words so far " + std::to_string(tick), false),
+                         EventTarget::kAll);
+    }
+  }
+  // Collect on the main loop once the last events have had time to arrive.
+  g_timeout_add_once(500, [](gpointer data) {
+    auto* self = static_cast<BenchProbe*>(data);
+    webkit_web_view_call_async_javascript_function(
+        self->view_, "return JSON.stringify(window.__probeArrivals);", -1, nullptr, nullptr, nullptr, nullptr,
+        reinterpret_cast<GAsyncReadyCallback>(&BenchProbe::on_arrivals), self);
+  }, this);
+}
+
+void BenchProbe::on_arrivals(void* view, void* result, void* data) {
+  auto* self = static_cast<BenchProbe*>(data);
+  if (self->sender_.joinable()) self->sender_.join();
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                          G_ASYNC_RESULT(result), nullptr);
+  if (!value) return;
+  char* text = jsc_value_to_string(value);
+  const Json arrivals = Json::parse(text ? text : "[]", nullptr, false);
+  g_free(text);
+  g_object_unref(value);
+  // Events reach the page in the order they were sent; each is matched by its place.
+  std::vector<double> lags;
+  if (arrivals.is_array()) {
+    for (std::size_t i = 0; i < std::min(arrivals.size(), self->sent_ms_.size()); ++i) {
+      if (arrivals[i].is_number()) lags.push_back(arrivals[i].get<double>() - self->sent_ms_[i]);
+    }
+  }
+  self->write(self->marks_ + ", \"events_sent\": " + std::to_string(self->sent_ms_.size()) +
+              ", \"events_arrived\": " + std::to_string(lags.size()) +
+              ", \"event_lag_p50_ms\": " + std::to_string(percentile(lags, 0.5)) +
+              ", \"event_lag_p99_ms\": " + std::to_string(percentile(lags, 0.99)) +
+              ", \"event_lag_max_ms\": " + std::to_string(percentile(lags, 1.0)));
+}
+
+void BenchProbe::write(const std::string& json_fields) {
+  const std::string temporary = path_ + ".part";
+  std::ofstream(temporary) << "{" << json_fields << "}\n";
+  std::error_code ignored;
+  std::filesystem::rename(temporary, path_, ignored);  // readers see the whole file or none
+}
+
+}  // namespace velmarind
