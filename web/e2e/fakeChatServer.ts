@@ -17,6 +17,8 @@ export interface RecordedRequest {
   body: Record<string, unknown>;
   /** Set when the client closed the connection before an answer. */
   aborted: boolean;
+  /** When the request arrived (Date.now()). */
+  at: number;
 }
 
 export interface FakeChatServer {
@@ -28,7 +30,8 @@ export interface FakeChatServer {
   close(): Promise<void>;
 }
 
-export async function startFakeChatServer(): Promise<FakeChatServer> {
+/** `port` 0 picks a free one; the desktop program's policy admits only the local-model port 11434. */
+export async function startFakeChatServer(port = 0): Promise<FakeChatServer> {
   let queue: ScriptedReply[] = [];
   const requests: RecordedRequest[] = [];
   const open = new Set<ServerResponse>();
@@ -55,6 +58,7 @@ export async function startFakeChatServer(): Promise<FakeChatServer> {
   });
 
   const handle = async (req: IncomingMessage, res: ServerResponse) => {
+    const at = Date.now();
     if (req.method === "OPTIONS") {
       res.writeHead(204, cors()).end();
       return;
@@ -62,7 +66,7 @@ export async function startFakeChatServer(): Promise<FakeChatServer> {
     let text = "";
     for await (const chunk of req) text += chunk;
     const body = JSON.parse(text) as Record<string, unknown>;
-    const record: RecordedRequest = { model: String(body.model), authorization: req.headers.authorization, body, aborted: false };
+    const record: RecordedRequest = { model: String(body.model), authorization: req.headers.authorization, body, aborted: false, at };
     requests.push(record);
     const reply = queue.shift() ?? { status: 500, body: { error: { message: "script ran out" } } };
     if (reply.hang) {
@@ -79,7 +83,7 @@ export async function startFakeChatServer(): Promise<FakeChatServer> {
   };
 
   const server: Server = createServer((req, res) => void handle(req, res));
-  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
+  await new Promise<void>((ok) => server.listen(port, "127.0.0.1", ok));
   const address = server.address();
   if (!address || typeof address === "string") throw new Error("no address");
   fake.url = `http://127.0.0.1:${address.port}/v1/chat/completions`;

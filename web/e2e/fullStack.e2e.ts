@@ -5,9 +5,9 @@
 import { existsSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { FAKE_MICROPHONE_ARGS, launchChromium, loopbackPage, serveDist, shippedPolicyHeaders } from "./harness";
+import { FAKE_MICROPHONE_ARGS, launchChromium, serveDist, shippedPolicyHeaders } from "./harness";
 import { startFakeLiveSpeech, type FakeLiveSpeech } from "./support/fakeLiveSpeech";
-import { HOST_BINARY, relayPageToHost, startHost, type HostProcess } from "./support/hostRelay";
+import { HOST_BINARY, startHost, startRelayedSession, type HostProcess } from "./support/hostRelay";
 import { havePulse, startPrivatePulse, type PrivatePulse } from "./support/privatePulse";
 
 const KEY = "dg-full-stack-key";
@@ -44,15 +44,7 @@ describe.skipIf(!ready)("full stack with velmarind-host", () => {
     const [company] = await host.command<{ id: number }[]>("list_companies");
     await host.command("update_company", { id: company.id, name: "Northwind Repairs", description: "Appliance repair for homes and small offices." });
 
-    const page = await loopbackPage(browser, { permissions: ["microphone"] });
-    const errors: string[] = [];
-    page.on("pageerror", (error) => errors.push(error.message));
-    await page.addInitScript(() => localStorage.setItem("kq4_tutorial_disabled", "true"));
-    await relayPageToHost(page, host);
-    await page.goto(`${site.url}/index.html`);
-    await page.getByRole("button", { name: "Start Duri Vizide" }).click();
-    await page.getByRole("button", { name: "Stop Duri Vizide" }).waitFor({ timeout: 20_000 });
-    await page.getByRole("button", { name: "Show live content here" }).click();
+    const { page, errors } = await startRelayedSession(browser, site.url, host);
 
     const speech = await pulse.speech(SPOKEN);
     // A monitor source delivers its first data a moment after connecting: play until heard.

@@ -1,7 +1,9 @@
 // Serves the built page on loopback and opens it in Debian's Chromium with a
 // fake desktop bridge injected before any page script.
 import { createServer, type Server } from "node:http";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
 
@@ -68,6 +70,28 @@ export async function shippedPolicyHeaders(): Promise<Record<string, string>> {
 
 /** Flags that give the page a fake microphone (a steady tone) without asking. */
 export const FAKE_MICROPHONE_ARGS = ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"];
+
+/** Flags for a fake microphone that hears silence, so only the other party speaks. */
+export function silentMicrophoneArgs(): string[] {
+  const path = join(mkdtempSync(join(tmpdir(), "silent-mic-")), "silence.wav");
+  const rate = 48_000;
+  const data = rate * 2; // one second of 16-bit mono zeros, looped by the browser
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0, "ascii");
+  header.writeUInt32LE(36 + data, 4);
+  header.write("WAVEfmt ", 8, "ascii");
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36, "ascii");
+  header.writeUInt32LE(data, 40);
+  writeFileSync(path, Buffer.concat([header, Buffer.alloc(data)]));
+  return [...FAKE_MICROPHONE_ARGS, `--use-file-for-fake-audio-capture=${path}`];
+}
 
 /** Requests to anything but loopback are aborted: tests never reach outside hosts. */
 export const NON_LOOPBACK = /^(https?|wss?):\/\/(?!127\.0\.0\.1[:/]|localhost[:/])/;

@@ -24,6 +24,10 @@ export interface LiveConnection {
   protocols: string[];
   /** Sizes of the binary frames received, in order. */
   frames: number[];
+  /** The binary frames themselves: the PCM as it reached the service. */
+  audio: Buffer[];
+  /** When each final was sent (Date.now()), with its text. */
+  finals: { text: string; at: number }[];
   /** Text frames received (KeepAlive, CloseStream). */
   texts: string[];
   socket: WebSocket;
@@ -133,7 +137,7 @@ export async function startFakeLiveSpeech(options: FakeLiveSpeechOptions = {}): 
     const speaker: Speaker = query.get("diarize") === "true" ? "Customer" : "Agent";
     const phrases = [...(options.phrases?.[speaker] ?? [])];
     const connection: LiveConnection = {
-      speaker, query, protocols, frames: [], texts: [], socket: ws,
+      speaker, query, protocols, frames: [], audio: [], finals: [], texts: [], socket: ws,
       send: (message) => ws.send(JSON.stringify(message)),
     };
     connections.push(connection);
@@ -148,6 +152,7 @@ export async function startFakeLiveSpeech(options: FakeLiveSpeechOptions = {}): 
       }
       const bytes = data as Buffer;
       connection.frames.push(bytes.length);
+      connection.audio.push(Buffer.from(bytes));
       for (let i = 0; i + 1 < bytes.length; i += 2) if (Math.abs(bytes.readInt16LE(i)) > LOUD) loud += 1;
       heard += bytes.length / 2;
       const phrase = phrases[0];
@@ -160,6 +165,7 @@ export async function startFakeLiveSpeech(options: FakeLiveSpeechOptions = {}): 
         phrases.shift();
         loud = 0;
         connection.send(resultMessage(phrase, { isFinal: true, speechFinal: true, start: at - 1, end: at, speaker: speaker === "Customer" ? 0 : undefined }));
+        connection.finals.push({ text: phrase, at: Date.now() });
       }
     });
   };

@@ -4,7 +4,9 @@
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { resolve } from "node:path";
 import { createInterface } from "node:readline";
-import type { Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
+import { AI_ENDPOINT_KEY, AI_MODEL_KEY, TUTORIAL_DISABLED_KEY } from "../../src/platform/storageKeys";
+import { loopbackPage } from "../harness";
 
 const ROOT = resolve(import.meta.dirname, "../../..");
 export const HOST_BINARY = resolve(ROOT, "build/velmarind-host");
@@ -110,4 +112,31 @@ export async function relayPageToHost(page: Page, host: HostProcess): Promise<vo
     if (target !== "main" && target !== "*") return;
     page.evaluate(([name, body]) => (window as unknown as { __hostEmit?: (e: string, p: unknown) => void }).__hostEmit?.(name, body), [event, payload] as const).catch(() => {});
   });
+}
+
+/**
+ * Opens the main window relayed to the host with the tour off (and the chat
+ * connection's endpoint and model stored, when given) and starts a call-center session; the dashboard then shows the live content. Page errors
+ * are collected in `errors`.
+ */
+export async function startRelayedSession(
+  browser: Browser,
+  siteUrl: string,
+  host: HostProcess,
+  chat?: { endpoint: string; model: string },
+): Promise<{ page: Page; errors: string[] }> {
+  const page = await loopbackPage(browser, { permissions: ["microphone"], viewport: { width: 1280, height: 860 } });
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  const stored: [string, string][] = [[TUTORIAL_DISABLED_KEY, "true"]];
+  if (chat) stored.push([AI_ENDPOINT_KEY, chat.endpoint], [AI_MODEL_KEY, chat.model]);
+  await page.addInitScript((entries) => {
+    for (const [key, value] of entries) localStorage.setItem(key, value);
+  }, stored);
+  await relayPageToHost(page, host);
+  await page.goto(`${siteUrl}/index.html`);
+  await page.getByRole("button", { name: "Start Duri Vizide" }).click();
+  await page.getByRole("button", { name: "Stop Duri Vizide" }).waitFor({ timeout: 30_000 });
+  await page.getByRole("button", { name: "Show live content here" }).click();
+  return { page, errors };
 }
