@@ -34,16 +34,47 @@ async function blockNode(context: AudioContext, onBlock: (samples: Float32Array)
   return processor;
 }
 
+/**
+ * The microphone's constraints, strictest first. A web view that cannot meet one
+ * (WebKitGTK refuses some with "Invalid constraint") gets the next: without the
+ * exact device, then the plain default input.
+ */
+export function microphoneConstraints(options: MicOptions): MediaTrackConstraints[] {
+  const processing: MediaTrackConstraints = {
+    channelCount: 1,
+    echoCancellation: options.echoCancellation,
+    noiseSuppression: options.noiseSuppression,
+    autoGainControl: options.autoGainControl,
+  };
+  const tries = options.deviceId ? [{ ...processing, deviceId: { exact: options.deviceId } }, processing] : [processing];
+  return [...tries, {}];
+}
+
+function isOverconstrained(error: unknown): boolean {
+  return error instanceof Error && (error.name === "OverconstrainedError" || /constraint/i.test(error.message));
+}
+
+/** The first set of constraints the web view accepts; other refusals (permission, no device) end the search. */
+export async function openInputStream(
+  constraints: MediaTrackConstraints[],
+  getUserMedia: (constraints: MediaStreamConstraints) => Promise<MediaStream>,
+): Promise<MediaStream> {
+  let refusal: unknown;
+  for (const audio of constraints) {
+    try {
+      return await getUserMedia({ audio: Object.keys(audio).length > 0 ? audio : true });
+    } catch (error) {
+      if (!isOverconstrained(error)) throw error;
+      refusal = error;
+    }
+  }
+  throw refusal;
+}
+
 async function openMicrophone(options: MicOptions, sink: MicSink): Promise<MicCapture> {
-  const stream = await navigator.mediaDevices.getUserMedia({
-    audio: {
-      deviceId: options.deviceId ? { exact: options.deviceId } : undefined,
-      channelCount: 1,
-      echoCancellation: options.echoCancellation,
-      noiseSuppression: options.noiseSuppression,
-      autoGainControl: options.autoGainControl,
-    },
-  });
+  const stream = await openInputStream(microphoneConstraints(options), (constraints) =>
+    navigator.mediaDevices.getUserMedia(constraints),
+  );
   let context: AudioContext | null = null;
   let frame = 0;
   const close = async () => {
