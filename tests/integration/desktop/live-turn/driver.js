@@ -68,6 +68,7 @@ async function run() {
   } catch (error) {
     result.error = String(error);
     result.view = view;
+    result.engineReason = localStorage.getItem("kq4_engine_reason");
     result.buttons = [...document.querySelectorAll("button")].map((b) => b.textContent.trim());
     result.text = document.querySelector("main")?.innerText ?? document.body.innerText;
     await native.invoke("create_company", { name: `live-turn ${view}`, description: JSON.stringify(result) });
