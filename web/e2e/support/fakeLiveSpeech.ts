@@ -41,6 +41,8 @@ export interface FakeLiveSpeechOptions {
   refuse?: (query: URLSearchParams) => number | null;
   /** Phrases each speaker "says": one final per 0.2 s of loud samples (a tone beeps, speech fills it fast). */
   phrases?: Partial<Record<Speaker, string[]>>;
+  /** The TLS port; 0 (the default) picks a free one. The desktop program, sent here by /etc/hosts, needs 443. */
+  port?: number;
 }
 
 export interface FakeLiveSpeech {
@@ -49,6 +51,8 @@ export interface FakeLiveSpeech {
   httpBase: string;
   /** The TLS port that stands in for wss://api.deepgram.com. */
   wssPort: number;
+  /** The throw-away certificate (PEM) of the TLS port, for a trust store that should accept it. */
+  certificate: string;
   /** Browser flags that send wss://api.deepgram.com to this fake. */
   chromiumArgs: string[];
   close(): Promise<void>;
@@ -100,9 +104,9 @@ function selfSignedCertificate(): { key: Buffer; cert: Buffer } {
   }
 }
 
-function listen(server: Server): Promise<number> {
+function listen(server: Server, port = 0): Promise<number> {
   return new Promise((ok) =>
-    server.listen(0, "127.0.0.1", () => {
+    server.listen(port, "127.0.0.1", () => {
       const address = server.address();
       ok(typeof address === "object" && address ? address.port : 0);
     }),
@@ -170,9 +174,10 @@ export async function startFakeLiveSpeech(options: FakeLiveSpeechOptions = {}): 
     });
   };
 
-  const tls = createHttpsServer(selfSignedCertificate(), (_req, res) => res.writeHead(404).end());
+  const credentials = selfSignedCertificate();
+  const tls = createHttpsServer(credentials, (_req, res) => res.writeHead(404).end());
   tls.on("upgrade", upgrade);
-  const tlsPort = await listen(tls);
+  const tlsPort = await listen(tls, options.port);
 
   // The native diagnosis posts one second of audio to the same path with "Token <key>".
   const http = createHttpServer((req, res) => {
@@ -191,6 +196,7 @@ export async function startFakeLiveSpeech(options: FakeLiveSpeechOptions = {}): 
     connections,
     httpBase: `http://127.0.0.1:${httpPort}`,
     wssPort: tlsPort,
+    certificate: credentials.cert.toString(),
     chromiumArgs: [`--host-resolver-rules=MAP api.deepgram.com:443 127.0.0.1:${tlsPort}`, "--ignore-certificate-errors"],
     async close() {
       for (const client of wss.clients) client.terminate();
