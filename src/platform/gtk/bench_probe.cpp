@@ -56,7 +56,8 @@ BenchProbe::~BenchProbe() {
 
 void BenchProbe::on_first_paint(double epoch_ms) {
   marks_ = "\"first_paint_epoch_ms\": " + std::to_string(epoch_ms);
-  if (probe_seconds_ <= 0) return write(marks_);
+  write(marks_);  // the events start two seconds after this
+  if (probe_seconds_ <= 0) return;
   std::string names;
   for (const char* name : kProbeEvent) names += std::string(names.empty() ? "" : ",") + name;
   GVariantDict arguments;

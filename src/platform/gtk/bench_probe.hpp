@@ -6,7 +6,7 @@
 // of session-rate events (per second: 10 PCM batches for each of two speakers,
 // 10 levels, 10 captions for each speaker) from a worker thread through the
 // program's event queue, and adds each event's lag from emit to the page's
-// handler to the file.
+// handler to the file (which holds the first paint alone until then).
 #include <atomic>
 #include <memory>
 #include <string>
