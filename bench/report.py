@@ -79,10 +79,12 @@ def main():
         rows.append(("event lag native -> page handler, p99", fmt(lag.get("event_lag_p99_ms"), " ms", 1), "< 5 ms",
                      f"p50 {fmt(lag.get('event_lag_p50_ms'), ' ms', 1)}, max {fmt(lag.get('event_lag_max_ms'), ' ms', 1)}, "
                      f"{lag.get('events_arrived', 0)}/{lag.get('events_sent', 0)} events", ""))
+        rows.append(("CPU, all processes, while session-rate events reach the page", fmt(lag.get("event_cpu_percent"), " %", 2),
+                     "", "probe events only: no capture, recognizer or live service", ""))
     else:
         rows.append(("desktop figures (memory, start, lag, idle CPU)", "not measured", "", "no display tools", ""))
-    rows.append(("CPU during a session (two speakers, fake live service)", "not measured yet", "<= 10 %",
-                 "page side: web/bench/captureCost.bench.ts", ""))
+    rows.append(("CPU during a session (two speakers, fake live service)", "not measured", "<= 10 %",
+                 "needs the real page in a session; page side: web/bench/captureCost.bench.ts", ""))
 
     header = ("figure", "measured", "goal", "baseline / floor", "vs baseline")
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]

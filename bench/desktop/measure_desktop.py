@@ -128,11 +128,12 @@ def measure(command, env, settle, idle_seconds, ready_file, detail):
 
 
 def probe_events(command, env, marks, seconds):
-    """Session-rate events through the running program (see src/platform/gtk/bench_probe.hpp)."""
+    """Session-rate events through the running program (see src/platform/gtk/bench_probe.hpp),
+    and the CPU all its processes use while they flow."""
     env = dict(env, VELMARIND_EVENT_PROBE_SECONDS=str(seconds))
     start_epoch_ms = time.time() * 1000.0
     proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    result = {}
+    result, cpu = {}, None
     try:
         deadline = time.monotonic() + seconds + 30
         while time.monotonic() < deadline:
@@ -141,7 +142,16 @@ def probe_events(command, env, marks, seconds):
                     result = json.load(f)
                 if "event_lag_p99_ms" in result:
                     break
-            time.sleep(0.1)
+                if cpu is None and "first_paint_epoch_ms" in result and seconds > 2:
+                    # The events start two seconds after the first paint; time the middle of their run.
+                    time.sleep(max(0.0, (result["first_paint_epoch_ms"] + 2500) / 1000.0 - time.time()))
+                    window = seconds - 1.5
+                    before = {p: cpu_ticks(p) for p in descendants(proc.pid)}
+                    time.sleep(window)
+                    used = sum(cpu_ticks(p) - before.get(p, 0) for p in descendants(proc.pid))
+                    cpu = round(100.0 * used / CLOCK_TICKS / window, 2)
+                    continue
+            time.sleep(0.05)
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -151,6 +161,8 @@ def probe_events(command, env, marks, seconds):
             proc.wait()
     if "first_paint_epoch_ms" in result:  # a second start: the disk cache is warm
         result["first_paint_s"] = round((result.pop("first_paint_epoch_ms") - start_epoch_ms) / 1000.0, 3)
+    if cpu is not None:
+        result["event_cpu_percent"] = cpu
     return result
 
 

@@ -16,25 +16,6 @@ namespace {
 
 constexpr const char* kProbeEvent[] = {capture_text::kPcmEvent, capture_text::kLevelEvent, kCaptionEvent};
 
-// Resolves with the paint time once the page has painted; pages without paint
-// timing report the frame after next.
-constexpr const char* kFirstPaintScript = R"js(
-const types = (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes) || [];
-if (!types.includes('paint')) {
-  return await new Promise((resolve) =>
-    requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.timeOrigin + performance.now()))));
-}
-return await new Promise((resolve) => {
-  new PerformanceObserver((list, observer) => {
-    const entry = list.getEntriesByName('first-contentful-paint')[0];
-    if (entry) {
-      observer.disconnect();
-      resolve(performance.timeOrigin + entry.startTime);
-    }
-  }).observe({ type: 'paint', buffered: true });
-});
-)js";
-
 // One more listener beside the page's own, noting when each event arrives.
 constexpr const char* kListenScript = R"js(
 window.__probeArrivals = [];
@@ -63,40 +44,29 @@ std::unique_ptr<BenchProbe> BenchProbe::create_if_asked(WebKitWebView* main_view
 
 BenchProbe::BenchProbe(WebKitWebView* view, EventSink& events, std::string path, int probe_seconds)
     : view_(view), events_(events), path_(std::move(path)), probe_seconds_(probe_seconds) {
-  g_signal_connect(view_, "load-changed", G_CALLBACK(&BenchProbe::on_load_changed), this);
+  first_paint_ = std::make_unique<FirstPaintWatch>(view_, [this](std::optional<double> painted) {
+    if (painted) on_first_paint(*painted);
+  });
 }
 
 BenchProbe::~BenchProbe() {
   stop_ = true;
   if (sender_.joinable()) sender_.join();
-  g_signal_handlers_disconnect_by_data(view_, this);
 }
 
-void BenchProbe::on_load_changed(WebKitWebView* view, int event, BenchProbe* self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  g_signal_handlers_disconnect_by_data(view, self);
-  webkit_web_view_call_async_javascript_function(view, kFirstPaintScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 reinterpret_cast<GAsyncReadyCallback>(&BenchProbe::on_first_paint),
-                                                 self);
-}
-
-void BenchProbe::on_first_paint(void* view, void* result, void* data) {
-  auto* self = static_cast<BenchProbe*>(data);
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                          G_ASYNC_RESULT(result), nullptr);
-  if (!value) return;
-  self->marks_ = "\"first_paint_epoch_ms\": " + std::to_string(jsc_value_to_double(value));
-  g_object_unref(value);
-  if (self->probe_seconds_ <= 0) return self->write(self->marks_);
+void BenchProbe::on_first_paint(double epoch_ms) {
+  marks_ = "\"first_paint_epoch_ms\": " + std::to_string(epoch_ms);
+  write(marks_);  // the events start two seconds after this
+  if (probe_seconds_ <= 0) return;
   std::string names;
   for (const char* name : kProbeEvent) names += std::string(names.empty() ? "" : ",") + name;
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "names", "s", names.c_str());
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), kListenScript, -1,
-                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(view_, kListenScript, -1, g_variant_dict_end(&arguments), nullptr,
+                                                 nullptr, nullptr,
                                                  reinterpret_cast<GAsyncReadyCallback>(&BenchProbe::on_listening),
-                                                 self);
+                                                 this);
 }
 
 void BenchProbe::on_listening(void* view, void* result, void* data) {

@@ -6,7 +6,7 @@
 // of session-rate events (per second: 10 PCM batches for each of two speakers,
 // 10 levels, 10 captions for each speaker) from a worker thread through the
 // program's event queue, and adds each event's lag from emit to the page's
-// handler to the file.
+// handler to the file (which holds the first paint alone until then).
 #include <atomic>
 #include <memory>
 #include <string>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/event_sink.hpp"
+#include "platform/gtk/first_paint.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -28,8 +29,7 @@ class BenchProbe {
 
  private:
   BenchProbe(WebKitWebView* view, EventSink& events, std::string path, int probe_seconds);
-  static void on_load_changed(WebKitWebView* view, int event, BenchProbe* self);
-  static void on_first_paint(void* view, void* result, void* self);
+  void on_first_paint(double epoch_ms);
   static void on_listening(void* view, void* result, void* self);
   static void on_arrivals(void* view, void* result, void* self);
   void send_events();
@@ -41,6 +41,7 @@ class BenchProbe {
   int probe_seconds_;
   std::string marks_;                // JSON fields written so far
   std::vector<double> sent_ms_;      // emit times, in the order sent
+  std::unique_ptr<FirstPaintWatch> first_paint_;
   std::atomic<bool> stop_{false};
   std::thread sender_;
 };

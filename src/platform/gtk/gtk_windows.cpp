@@ -31,6 +31,7 @@ struct GtkWindowParts {
   bool on_top = false;
   std::optional<PressInfo> last_press;
   std::function<void()> on_close;  // a system close request
+  std::string pending_address;     // the page not loaded yet (a window hidden at start)
 };
 
 namespace {
@@ -175,6 +176,14 @@ GtkWindowHost::GtkWindowHost(Options options) : options_(std::move(options)), br
 
   create_window(*options_.packaged->window("main"), WindowLabel::kMain, web_context_, nullptr);
   create_window(*options_.packaged->window("coach"), WindowLabel::kCoach, nullptr, windows_[WindowLabel::kMain].get());
+  main_painted_ = std::make_unique<FirstPaintWatch>(windows_[WindowLabel::kMain]->view,
+                                                    [this](std::optional<double>) { load_hidden_pages(); });
+  hidden_pages_timer_ = g_timeout_add_seconds(2, [](gpointer data) -> gboolean {
+    auto* self = static_cast<GtkWindowHost*>(data);
+    self->hidden_pages_timer_ = 0;
+    self->load_hidden_pages();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 GtkWindowHost::~GtkWindowHost() { destroy_all(); }
@@ -239,12 +248,30 @@ void GtkWindowHost::create_window(const WindowDefinition& definition, WindowLabe
   gtk_widget_show(view);
 
   std::string address = std::string(kAppOrigin) + "/" + definition.url;
-  webkit_web_view_load_uri(parts->view, address.c_str());
-  if (definition.visible) gtk_widget_show(window);
+  if (definition.visible) {
+    webkit_web_view_load_uri(parts->view, address.c_str());
+    gtk_widget_show(window);
+  } else {
+    parts->pending_address = std::move(address);
+  }
   windows_[label] = std::move(parts);
 }
 
+void GtkWindowHost::load_hidden_pages() {
+  main_painted_.reset();
+  if (hidden_pages_timer_) g_source_remove(hidden_pages_timer_);
+  hidden_pages_timer_ = 0;
+  for (auto& [label, parts] : windows_) {
+    if (parts->pending_address.empty()) continue;
+    webkit_web_view_load_uri(parts->view, parts->pending_address.c_str());
+    parts->pending_address.clear();
+  }
+}
+
 void GtkWindowHost::destroy_all() {
+  main_painted_.reset();
+  if (hidden_pages_timer_) g_source_remove(hidden_pages_timer_);
+  hidden_pages_timer_ = 0;
   for (auto& [label, parts] : windows_) {
     g_signal_handlers_disconnect_by_data(parts->window, parts.get());
     g_signal_handlers_disconnect_by_data(parts->view, parts.get());
@@ -278,6 +305,7 @@ static Status with_window(Result<GtkWindowParts*> parts, Op op) {
 }
 
 Status GtkWindowHost::show(WindowLabel label) {
+  if (auto parts = find(label); parts && !(*parts)->pending_address.empty()) load_hidden_pages();
   return with_window(find(label), [](GtkWindowParts& p) {
     gtk_widget_show(GTK_WIDGET(p.window));
     // Window managers drop keep-above on unmap; set it again once shown.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gtk/bridge.hpp"
+#include "platform/gtk/first_paint.hpp"
 #include "platform/gtk/packaged_context.hpp"
 #include "shell/launcher.hpp"
 #include "shell/window_host.hpp"
@@ -29,7 +30,10 @@ class GtkWindowHost final : public WindowHost {
     std::function<void()> coach_closed;
   };
 
-  // Creates "main" then "coach" (as related view) and starts loading both.
+  // Creates "main" then "coach" (as related view) and starts loading main.
+  // Windows hidden at start load their page once main has painted (they share
+  // its web process, so loading them sooner delays that first paint), when
+  // first shown, or after two seconds, whichever comes first.
   explicit GtkWindowHost(Options options);
   ~GtkWindowHost() override;
   GtkWindowHost(const GtkWindowHost&) = delete;
@@ -61,11 +65,14 @@ class GtkWindowHost final : public WindowHost {
   Result<GtkWindowParts*> find(WindowLabel label) const;
   void create_window(const WindowDefinition& definition, WindowLabel label, WebKitWebContext* context,
                      GtkWindowParts* related);
+  void load_hidden_pages();
 
   Options options_;
   std::string bridge_token_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<WindowLabel, std::unique_ptr<GtkWindowParts>> windows_;
+  std::unique_ptr<FirstPaintWatch> main_painted_;
+  unsigned hidden_pages_timer_ = 0;
 };
 
 }  // namespace velmarind
