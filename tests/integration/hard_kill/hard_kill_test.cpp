@@ -170,7 +170,7 @@ std::map<std::string, std::string> folder_snapshot(const fs::path& folder) {
 // loopback server and unpacks over an installed model, and is killed at a
 // random moment once the unpacking has begun.
 TEST(HardKill, AnInstallKilledWhileUnpackingLeavesTheEarlierModelUsable) {
-  constexpr int kRuns = 10;
+  constexpr int kRuns = 10, kMaxRuns = 40;
   auto random = seeded_random("model install");
   testing::LoopbackHttpServer server;
   testing::TempDir home;
@@ -194,11 +194,12 @@ TEST(HardKill, AnInstallKilledWhileUnpackingLeavesTheEarlierModelUsable) {
   // Kills land anywhere within the time a whole install took.
   const auto install_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   std::uniform_int_distribution<int> kill_after_ms(0, static_cast<int>(install_ms.count()));
-  const auto first = folder_snapshot(model);
+  auto installed = folder_snapshot(model);
   server.always(testing::ScriptedResponse::with_body(200, slow_model_archive("second"), "application/x-bzip2"));
 
   int killed_unpacking = 0, runs = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  // Runs go on past kRuns until one kill has landed while unpacking.
+  for (int run = 0; run < kMaxRuns && (run < kRuns || killed_unpacking == 0); ++run) {
     ++runs;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -219,10 +220,10 @@ TEST(HardKill, AnInstallKilledWhileUnpackingLeavesTheEarlierModelUsable) {
 
     const auto after = folder_snapshot(model);
     ASSERT_TRUE(model_matches_record(model)) << "run " << run;
-    if (after != first) {
-      // The kill came after the swap: the second model, whole.
+    if (after != installed) {
+      // The kill came after the swap: the second model, whole, now the one to keep.
       EXPECT_NE(after.at("tokens.txt").find("second"), std::string::npos);
-      break;
+      installed = after;
     }
     SherpaRecognizerFactory recognizers;
     app.recognizers = &recognizers;
