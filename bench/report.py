@@ -79,6 +79,8 @@ def main():
         rows.append(("event lag native -> page handler, p99", fmt(lag.get("event_lag_p99_ms"), " ms", 1), "< 5 ms",
                      f"p50 {fmt(lag.get('event_lag_p50_ms'), ' ms', 1)}, max {fmt(lag.get('event_lag_max_ms'), ' ms', 1)}, "
                      f"{lag.get('events_arrived', 0)}/{lag.get('events_sent', 0)} events", ""))
+        rows.append(("  p99 after the first second (handlers warmed up)", fmt(lag.get("event_lag_steady_p99_ms"), " ms", 1),
+                     "", "", ""))
         rows.append(("CPU, all processes, while session-rate events reach the page", fmt(lag.get("event_cpu_percent"), " %", 2),
                      "", "probe events only: no capture, recognizer or live service", ""))
     else:

@@ -10,6 +10,13 @@ enum class EventTarget { kMain, kCoach, kAll };
 
 const char* event_target_name(EventTarget target);
 
+// One event on its way to the windows.
+struct NativeEvent {
+  std::string event;
+  Json payload;
+  EventTarget target = EventTarget::kAll;
+};
+
 // Delivers native events to the windows. Callable from any thread; never blocks
 // on the receiver (implementations queue and return).
 class EventSink {

@@ -118,16 +118,20 @@ void BenchProbe::on_arrivals(void* view, void* result, void* data) {
   g_free(text);
   g_object_unref(value);
   // Events reach the page in the order they were sent; each is matched by its place.
-  std::vector<double> lags;
+  // The first second also pays for the page's first run of its handlers.
+  std::vector<double> lags, steady;
   if (arrivals.is_array()) {
     for (std::size_t i = 0; i < std::min(arrivals.size(), self->sent_ms_.size()); ++i) {
-      if (arrivals[i].is_number()) lags.push_back(arrivals[i].get<double>() - self->sent_ms_[i]);
+      if (!arrivals[i].is_number()) continue;
+      lags.push_back(arrivals[i].get<double>() - self->sent_ms_[i]);
+      if (self->sent_ms_[i] - self->sent_ms_.front() >= 1000) steady.push_back(lags.back());
     }
   }
   self->write(self->marks_ + ", \"events_sent\": " + std::to_string(self->sent_ms_.size()) +
               ", \"events_arrived\": " + std::to_string(lags.size()) +
               ", \"event_lag_p50_ms\": " + std::to_string(percentile(lags, 0.5)) +
               ", \"event_lag_p99_ms\": " + std::to_string(percentile(lags, 0.99)) +
+              ", \"event_lag_steady_p99_ms\": " + std::to_string(percentile(steady, 0.99)) +
               ", \"event_lag_max_ms\": " + std::to_string(percentile(lags, 1.0)));
 }
 

@@ -39,16 +39,17 @@ const char* kBridgeScript = R"JS((() => {
     },
     startDragging() { send({ kind: "drag" }).catch(() => {}); },
   });
-  const receive = (event, payloadText) => {
-    const set = listeners.get(event);
-    if (!set) return;
-    const payload = JSON.parse(payloadText);
-    for (const handler of Array.from(set)) {
-      try { handler(payload); } catch (error) { setTimeout(() => { throw error; }); }
+  const receive = (batchText) => {
+    for (const [event, payload] of JSON.parse(batchText)) {
+      const set = listeners.get(event);
+      if (!set) continue;
+      for (const handler of Array.from(set)) {
+        try { handler(payload); } catch (error) { setTimeout(() => { throw error; }); }
+      }
     }
   };
   Object.defineProperty(window, "__native", { value: bridge, enumerable: true });
-  Object.defineProperty(window, "__nativeEvent", { value: receive });
+  Object.defineProperty(window, "__nativeEvents", { value: receive });
 })();)JS";
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
@@ -135,14 +136,15 @@ void attach_bridge(WebKitUserContentManager* manager, WebKitWebView* view, Windo
                         [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags(0));
 }
 
-void deliver_event(WebKitWebView* view, const std::string& event, const Json& payload) {
+void deliver_events(WebKitWebView* view, const std::vector<const NativeEvent*>& events) {
   if (!shows_app_origin(view)) return;
+  Json batch = Json::array();
+  for (const NativeEvent* event : events) batch.push_back(Json::array({event->event, event->payload}));
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "event", "s", event.c_str());
-  g_variant_dict_insert(&arguments, "payload", "s", to_json_text(payload).c_str());
+  g_variant_dict_insert(&arguments, "batch", "s", to_json_text(batch).c_str());
   webkit_web_view_call_async_javascript_function(
-      view, "if (typeof window.__nativeEvent === 'function') window.__nativeEvent(event, payload);", -1,
+      view, "if (typeof window.__nativeEvents === 'function') window.__nativeEvents(batch);", -1,
       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

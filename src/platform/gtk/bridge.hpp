@@ -3,7 +3,9 @@
 // side of its one message channel per window.
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "common/event_sink.hpp"
 #include "common/json.hpp"
 #include "shell/dispatcher.hpp"
 
@@ -26,7 +28,8 @@ std::string make_bridge_token();
 void attach_bridge(WebKitUserContentManager* manager, WebKitWebView* view, WindowLabel label,
                    const std::string& token, BridgeMessageHandler* handler);
 
-// Hands an event to the page's listeners (our origin only). Main loop only.
-void deliver_event(WebKitWebView* view, const std::string& event, const Json& payload);
+// Hands events to the page's listeners in one call, in order (our origin
+// only). Main loop only.
+void deliver_events(WebKitWebView* view, const std::vector<const NativeEvent*>& events);
 
 }  // namespace velmarind

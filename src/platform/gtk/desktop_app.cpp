@@ -28,10 +28,8 @@ class DesktopApp {
  public:
   explicit DesktopApp(const PackagedContext& packaged)
       : packaged_(packaged),
-        events_([this](const std::string& event, const Json& payload, EventTarget target) {
-          if (windows_) {
-            windows_->deliver(event, payload, target != EventTarget::kCoach, target != EventTarget::kMain);
-          }
+        events_([this](const std::vector<NativeEvent>& events) {
+          if (windows_) windows_->deliver(events);
         }),
         handle_(AppConfig{}, events_, clock_) {
     platform_.install(handle_);

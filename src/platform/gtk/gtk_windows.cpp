@@ -377,11 +377,14 @@ void GtkWindowHost::begin_move_drag(WindowLabel label) {
   (*parts)->last_press.reset();
 }
 
-void GtkWindowHost::deliver(const std::string& event, const Json& payload, bool to_main, bool to_coach) {
+void GtkWindowHost::deliver(const std::vector<NativeEvent>& events) {
   for (auto& [label, parts] : windows_) {
-    if ((label == WindowLabel::kMain && to_main) || (label == WindowLabel::kCoach && to_coach)) {
-      deliver_event(parts->view, event, payload);
+    const EventTarget excluded = label == WindowLabel::kMain ? EventTarget::kCoach : EventTarget::kMain;
+    std::vector<const NativeEvent*> mine;
+    for (const NativeEvent& event : events) {
+      if (event.target != excluded) mine.push_back(&event);
     }
+    if (!mine.empty()) deliver_events(parts->view, mine);
   }
 }
 

@@ -57,7 +57,8 @@ class GtkWindowHost final : public WindowHost {
   // Moves the window from the page's current mouse press.
   void begin_move_drag(WindowLabel label);
   // Hands an event to the pages of the target windows.
-  void deliver(const std::string& event, const Json& payload, bool to_main, bool to_coach);
+  // Each window gets the events addressed to it, in order, in one call.
+  void deliver(const std::vector<NativeEvent>& events);
   // Destroys the windows and their views.
   void destroy_all();
 

@@ -12,7 +12,7 @@ bool MainLoopQueue::post(std::function<void()> task) noexcept {
   try {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    tasks_.push_back(std::move(task));
+    tasks_.emplace_back(std::move(task));
     if (source_id_ == 0) source_id_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainLoopQueue::drain, this, nullptr);
     return true;
   } catch (...) {
@@ -22,7 +22,11 @@ bool MainLoopQueue::post(std::function<void()> task) noexcept {
 
 bool MainLoopQueue::emit(const std::string& event, Json payload, EventTarget target) noexcept {
   try {
-    return post([this, event, payload = std::move(payload), target] { handler_(event, payload, target); });
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    tasks_.emplace_back(NativeEvent{event, std::move(payload), target});
+    if (source_id_ == 0) source_id_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainLoopQueue::drain, this, nullptr);
+    return true;
   } catch (...) {
     return false;
   }
@@ -30,19 +34,34 @@ bool MainLoopQueue::emit(const std::string& event, Json payload, EventTarget tar
 
 int MainLoopQueue::drain(void* data) {
   auto* self = static_cast<MainLoopQueue*>(data);
-  std::deque<std::function<void()>> batch;
+  std::deque<std::variant<std::function<void()>, NativeEvent>> batch;
   {
     std::lock_guard lock(self->mutex_);
     batch.swap(self->tasks_);
     self->source_id_ = 0;
   }
-  for (auto& task : batch) {
+  // A failed delivery must not stop the ones after it.
+  std::vector<NativeEvent> events;
+  const auto deliver_events = [&] {
+    if (events.empty()) return;
     try {
-      task();
+      self->handler_(events);
     } catch (...) {
-      // A failed delivery must not stop the ones after it.
+    }
+    events.clear();
+  };
+  for (auto& item : batch) {
+    if (auto* event = std::get_if<NativeEvent>(&item)) {
+      events.push_back(std::move(*event));
+      continue;
+    }
+    deliver_events();  // a task (a command's reply) comes after the events queued before it
+    try {
+      std::get<std::function<void()>>(item)();
+    } catch (...) {
     }
   }
+  deliver_events();
   return G_SOURCE_REMOVE;
 }
 

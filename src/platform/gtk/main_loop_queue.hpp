@@ -1,10 +1,13 @@
 #pragma once
 // Work for the GTK main loop, posted from any thread. Events and command
 // replies share the one queue, so each window sees them in the order they
-// were produced.
+// were produced. Events queued one after another reach the handler together,
+// so a burst (a capture batch with its level) costs the page one task.
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <variant>
+#include <vector>
 
 #include "common/event_sink.hpp"
 
@@ -12,7 +15,7 @@ namespace velmarind {
 
 class MainLoopQueue final : public EventSink {
  public:
-  using EventHandler = std::function<void(const std::string& event, const Json& payload, EventTarget target)>;
+  using EventHandler = std::function<void(const std::vector<NativeEvent>& events)>;
 
   // Events go to handler on the main loop.
   explicit MainLoopQueue(EventHandler handler);
@@ -31,7 +34,7 @@ class MainLoopQueue final : public EventSink {
 
   EventHandler handler_;
   std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<std::variant<std::function<void()>, NativeEvent>> tasks_;
   unsigned source_id_ = 0;
   bool closed_ = false;
 };

@@ -24,7 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include <glib.h>
+
 #include "common/json.hpp"
+#include "platform/gtk/main_loop_queue.hpp"
 #include "shell/window_host.hpp"
 #include "support/stalled_keyring.hpp"
 #include "support/temp_dir.hpp"
@@ -458,6 +461,29 @@ TEST_F(DesktopMicrophoneTest, WholeBlocksOfSoundReachTheWorklet) {
 }
 
 // Runs under refusing_wm.py, which logs each state request and grants none.
+// A burst of events costs the page one call; a reply queued between events
+// still reaches the window after the events before it and before those after.
+TEST(MainLoopQueue, EventsQueuedTogetherArriveTogetherAroundAReply) {
+  std::vector<std::string> seen;
+  MainLoopQueue queue([&](const std::vector<NativeEvent>& events) {
+    std::string batch;
+    for (const NativeEvent& event : events) batch += (batch.empty() ? "" : "+") + event.event;
+    seen.push_back(batch);
+  });
+  std::thread producer([&] {
+    queue.emit("pcm", Json("AAAA"), EventTarget::kMain);
+    queue.emit("level", Json(12), EventTarget::kMain);
+    queue.post([&] { seen.push_back("reply"); });
+    queue.emit("caption", Json::object(), EventTarget::kAll);
+  });
+  producer.join();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"pcm+level", "reply", "caption"}));
+  queue.close();
+  EXPECT_FALSE(queue.emit("late", Json(nullptr), EventTarget::kMain));
+}
+
 TEST(RefusingWindowManager, ToggleMaximizeAsksAgainAfterARefusal) {
   const char* log = std::getenv("REFUSING_WM_LOG");
   ASSERT_NE(log, nullptr) << "run by the desktop_refused_maximize test";

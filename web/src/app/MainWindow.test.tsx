@@ -289,11 +289,13 @@ describe("sessions", () => {
     expect(JSON.parse(localStorage.getItem("kq4_live_transcript") ?? "")).toMatchObject([segment]);
   });
 
-  it("the dashboard shows the transcript as merged bubbles labelled for the work mode", async () => {
+  it("the dashboard shows the transcript as merged bubbles labelled for the work mode; a burst is mirrored once", async () => {
     localStorage.setItem("kq4_work_mode", "interview");
     nativeWith();
     const { Engine, seen } = fakeEngine(async () => {});
     await mount(Engine);
+    await settle();
+    const setItem = vi.spyOn(Storage.prototype, "setItem");
     for (const segment of [
       { speaker: "Customer", text: "Tell me about yourself.", at: "10:00" },
       { speaker: "Customer", text: "Briefly.", at: "10:00" },
@@ -302,6 +304,9 @@ describe("sessions", () => {
       seen.props?.onTranscript(segment);
     }
     await settle();
+    const mirrored = setItem.mock.calls.filter(([key]) => key === "kq4_live_transcript").map(([, text]) => JSON.parse(text).length);
+    setItem.mockRestore();
+    expect(mirrored).toEqual([3]);
     const rows = [...document.querySelectorAll(".dashboard-transcript .coach-chat-row")];
     expect(rows.map((row) => [row.className, row.querySelector("strong")?.textContent])).toEqual([
       ["coach-chat-row customer", "INTERVIEWER"],

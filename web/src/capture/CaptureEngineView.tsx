@@ -68,12 +68,11 @@ export function CaptureEngineView({ deps, ...props }: CaptureEngineViewProps) {
         onRefreshDevices={() => void core.refreshDevices()}
         micPermission={view.micPermission}
         micActive={view.micActive}
-        micLevel={view.micLevel}
+        levels={core.levels}
         onTestMicrophone={() => core.startMicrophone(withCall).catch(() => {})}
         onStopMicrophone={() => void core.stopMicrophone()}
         onRequestMicAccess={() => void core.requestMicAccess()}
         playbackActive={view.playbackActive}
-        playbackLevel={view.playbackLevel}
         sessionRunning={view.sessionRunning}
         onStartPlayback={() => core.startPlayback().catch(() => {})}
         onStopPlayback={() => void core.stopPlayback()}

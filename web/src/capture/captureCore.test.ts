@@ -424,9 +424,9 @@ describe("playback events", () => {
     await settle();
     t.emit("native-playback-level", 40);
     await vi.advanceTimersByTimeAsync(500);
-    expect(t.core.view.playbackLevel).toBe(40);
+    expect(t.core.levels.getState().playbackLevel).toBe(40);
     await vi.advanceTimersByTimeAsync(500);
-    expect(t.core.view.playbackLevel).toBe(0);
+    expect(t.core.levels.getState().playbackLevel).toBe(0);
     t.emit("native-playback-format", { sampleRate: 48_000, channels: 2 });
     t.emit("native-playback-format", { sampleRate: 16_000, channels: 1 });
     expect(t.statuses.filter((s) => s.includes("low-quality call mode"))).toEqual([

@@ -7,7 +7,8 @@ import type { WorkMode } from "../shared/types";
 import { createSegmentGate, type AcceptSegment } from "../transcript/gate";
 import { speakerLanguage, type TranscriptionPreferences } from "../transcript/preferences";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
-import type { AudioInput, MicPermission, PlaybackFormat } from "../transcript/settings/AudioDevicePanels";
+import { createStore } from "../state/store";
+import type { AudioInput, AudioLevels, MicPermission, PlaybackFormat } from "../transcript/settings/AudioDevicePanels";
 import type { EngineId } from "../transcript/settings/TranscriptionPanels";
 import type { CaptureDeps, MicCapture } from "./deps";
 import { LiveStreaming } from "./liveStreaming";
@@ -40,9 +41,7 @@ export interface CaptureSnapshot {
   selectedMic: string;
   micPermission: MicPermission;
   micActive: boolean;
-  micLevel: number;
   playbackActive: boolean;
-  playbackLevel: number;
   playbackFormat: PlaybackFormat | null;
   setupStatus: string;
   playbackStatus: string;
@@ -108,6 +107,8 @@ export class CaptureCore {
   private lastPlaybackLevelAt = 0;
   private readonly accept: AcceptSegment;
   private snapshot: CaptureSnapshot;
+  /** The meters' levels, apart from the snapshot so a level re-renders only its meter. */
+  readonly levels = createStore<AudioLevels>({ micLevel: 0, playbackLevel: 0 });
   private readonly listeners = new Set<() => void>();
 
   constructor(readonly deps: CaptureDeps, preferences: TranscriptionPreferences) {
@@ -117,9 +118,7 @@ export class CaptureCore {
       selectedMic: preferences.selectedMic,
       micPermission: "unknown",
       micActive: false,
-      micLevel: 0,
       playbackActive: false,
-      playbackLevel: 0,
       playbackFormat: null,
       setupStatus: "Choose your microphone, then start a test capture.",
       playbackStatus: "Computer playback capture is ready to test.",
@@ -160,6 +159,8 @@ export class CaptureCore {
   }
 
   update(change: Partial<CaptureSnapshot>): void {
+    const keys = Object.keys(change) as (keyof CaptureSnapshot)[];
+    if (keys.every((key) => Object.is(this.snapshot[key], change[key]))) return;
     this.snapshot = { ...this.snapshot, ...change };
     for (const listener of this.listeners) listener();
   }
@@ -216,7 +217,7 @@ export class CaptureCore {
     const levelTimer = deps.clock.setInterval(() => {
       if (this.lastPlaybackLevelAt && deps.clock.now() - this.lastPlaybackLevelAt > levelResetMs) {
         this.lastPlaybackLevelAt = 0;
-        this.update({ playbackLevel: 0 });
+        this.levels.setState({ playbackLevel: 0 });
       }
     }, LEVEL_TICK_MS);
     this.props.onTranscriptionStatus(this.snapshot.transcriptionStatus);
@@ -293,7 +294,7 @@ export class CaptureCore {
         },
         {
           block: (pcm) => this.onMicrophoneBlock(pcm),
-          level: (micLevel) => this.update({ micLevel }),
+          level: (micLevel) => this.levels.setState({ micLevel }),
           ended: () => {
             if (this.microphone === microphone) void this.stopMicrophone();
           },
@@ -314,7 +315,8 @@ export class CaptureCore {
     const microphone = this.microphone;
     this.microphone = null;
     await microphone?.stop().catch(() => {});
-    this.update({ micActive: false, micLevel: 0 });
+    this.update({ micActive: false });
+    this.levels.setState({ micLevel: 0 });
   };
 
   private onMicrophoneBlock(pcm: Uint8Array): void {
@@ -374,16 +376,17 @@ export class CaptureCore {
 
   readonly stopPlayback = async (): Promise<void> => {
     await this.deps.invoke("stop_system_audio_capture").catch(() => {});
-    this.update({ playbackActive: false, playbackLevel: 0, playbackStatus: "Customer app audio capture stopped." });
+    this.update({ playbackActive: false, playbackStatus: "Customer app audio capture stopped." });
+    this.levels.setState({ playbackLevel: 0 });
   };
 
   private onPlaybackLevel(level: number): void {
     if (level > 0) {
       this.lastPlaybackLevelAt = this.deps.clock.now();
-      this.update({ playbackLevel: level });
+      this.levels.setState({ playbackLevel: level });
     } else {
       this.lastPlaybackLevelAt = 0;
-      this.update({ playbackLevel: 0 });
+      this.levels.setState({ playbackLevel: 0 });
     }
   }
 

@@ -341,6 +341,12 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
  */
 function keepStorageInStep(store: AppStore): () => void {
   let last: ReturnType<AppStore["getState"]> | null = null;
+  let transcriptQueued = false;
+  // Transcript events come in bursts; the list is mirrored once, after the burst's task.
+  const mirrorTranscript = () => {
+    transcriptQueued = false;
+    publishLive({ transcript: store.getState().liveTranscript });
+  };
   const write = () => {
     const state = store.getState();
     if (state.theme !== last?.theme) writeStored(THEME_KEY, state.theme);
@@ -348,7 +354,10 @@ function keepStorageInStep(store: AppStore): () => void {
       writeStored(WORK_MODE_KEY, state.workMode);
       publishLive({ mode: state.workMode });
     }
-    if (state.liveTranscript !== last?.liveTranscript) publishLive({ transcript: state.liveTranscript });
+    if (state.liveTranscript !== last?.liveTranscript && !transcriptQueued) {
+      transcriptQueued = true;
+      queueMicrotask(mirrorTranscript);
+    }
     last = state;
   };
   write();

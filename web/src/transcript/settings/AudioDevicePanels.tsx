@@ -2,6 +2,7 @@
 // The capture engine owns the state and the operations; these panels render them.
 import { Mic, RefreshCw } from "lucide-react";
 import { FancySelect } from "../../shared/FancySelect";
+import type { Store } from "../../state/store";
 import { LevelMeter, StatusLine } from "./StatusLine";
 
 export interface AudioInput {
@@ -16,6 +17,12 @@ export interface PlaybackFormat {
 
 export type MicPermission = "unknown" | "granted" | "denied";
 
+/** The two meters' levels (0–100); they change many times a second, so they have a store of their own. */
+export interface AudioLevels {
+  micLevel: number;
+  playbackLevel: number;
+}
+
 export interface AudioDevicePanelsProps {
   devices: AudioInput[];
   selectedMic: string;
@@ -23,13 +30,12 @@ export interface AudioDevicePanelsProps {
   onRefreshDevices: () => void;
   micPermission: MicPermission;
   micActive: boolean;
-  micLevel: number;
+  levels: Store<AudioLevels>;
   /** `startMicrophone`, with the call record in call-center mode only. */
   onTestMicrophone: () => void;
   onStopMicrophone: () => void;
   onRequestMicAccess: () => void;
   playbackActive: boolean;
-  playbackLevel: number;
   sessionRunning: boolean;
   onStartPlayback: () => void;
   onStopPlayback: () => void;
@@ -91,7 +97,7 @@ export function AudioDevicePanels(props: AudioDevicePanelsProps) {
           <FancySelect label="Available microphones" options={microphoneOptions(props.devices)} value={props.selectedMic} onChange={props.onSelectMic} />
         </label>
         {selected && HEADSET_MIC.test(selected.label) && <p className="settings-note">{HEADSET_NOTE}</p>}
-        <LevelMeter label="Microphone level" level={props.micLevel} />
+        <LevelMeter label="Microphone level" levels={props.levels} pick="micLevel" />
         <div className="audio-actions">
           {props.micActive ? (
             <button type="button" className="secondary-button" onClick={props.onStopMicrophone}>
@@ -115,7 +121,7 @@ export function AudioDevicePanels(props: AudioDevicePanelsProps) {
           <h2 id="playback-heading">Computer playback audio</h2>
           <p>Follows the default output, including speaker and headphone switches.</p>
         </div>
-        <LevelMeter label="Playback level" level={props.playbackLevel} />
+        <LevelMeter label="Playback level" levels={props.levels} pick="playbackLevel" />
         <div className="audio-actions">
           <button
             type="button"

@@ -1,3 +1,7 @@
+import { useSyncExternalStore } from "react";
+import type { Store } from "../../state/store";
+import type { AudioLevels } from "./AudioDevicePanels";
+
 // A status line of the settings panels, its indicator ready, blocked or neutral.
 export function StatusLine({ text, state }: { text: string; state?: "ready" | "blocked" | null }) {
   return (
@@ -8,7 +12,9 @@ export function StatusLine({ text, state }: { text: string; state?: "ready" | "b
   );
 }
 
-export function LevelMeter({ label, level }: { label: string; level: number }) {
+/** Re-renders alone when its level changes, not the panel around it. */
+export function LevelMeter({ label, levels, pick }: { label: string; levels: Store<AudioLevels>; pick: keyof AudioLevels }) {
+  const level = useSyncExternalStore(levels.subscribe, () => levels.getState()[pick]);
   const percent = Math.max(0, Math.min(100, Math.round(level)));
   return (
     <div className="audio-meter-row">

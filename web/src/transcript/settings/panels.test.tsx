@@ -1,7 +1,8 @@
 import { chooseOption, choiceLabels, shownChoice } from "../../test/fancySelect";
-import { cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { createStore } from "../../state/store";
 import { AudioDevicePanels, HEADSET_NOTE, type AudioDevicePanelsProps } from "./AudioDevicePanels";
 import { TranscriptionPanels, type TranscriptionPanelsProps } from "./TranscriptionPanels";
 import { useTranscriptionPreferences } from "./useTranscriptionPreferences";
@@ -22,12 +23,11 @@ function audioProps(overrides: Partial<AudioDevicePanelsProps> = {}): AudioDevic
     onRefreshDevices: vi.fn(),
     micPermission: "unknown",
     micActive: false,
-    micLevel: 0,
+    levels: createStore({ micLevel: 0, playbackLevel: 0 }),
     onTestMicrophone: vi.fn(),
     onStopMicrophone: vi.fn(),
     onRequestMicAccess: vi.fn(),
     playbackActive: false,
-    playbackLevel: 0,
     sessionRunning: false,
     onStartPlayback: vi.fn(),
     onStopPlayback: vi.fn(),
@@ -40,7 +40,7 @@ function audioProps(overrides: Partial<AudioDevicePanelsProps> = {}): AudioDevic
 
 describe("audio device panels", () => {
   it("lists microphones, stores a choice and runs the operations", async () => {
-    const props = audioProps({ micLevel: 37 });
+    const props = audioProps({ levels: createStore({ micLevel: 37, playbackLevel: 0 }) });
     render(<AudioDevicePanels {...props} />);
     expect(screen.getByText("AVAILABLE MICROPHONES · 2 FOUND")).toBeTruthy();
     expect(await choiceLabels("Available microphones")).toEqual(["Built-in Audio Analog Stereo", "Microphone 2"]);
@@ -48,6 +48,9 @@ describe("audio device panels", () => {
     expect(props.onSelectMic).toHaveBeenCalledWith("usb");
     expect(screen.getByRole("meter", { name: "Microphone level" }).getAttribute("aria-valuenow")).toBe("37");
     expect(screen.getByText("37%")).toBeTruthy();
+    act(() => props.levels.setState({ micLevel: 55, playbackLevel: 12 }));
+    expect(screen.getByRole("meter", { name: "Playback level" }).getAttribute("aria-valuenow")).toBe("12");
+    expect(screen.getByText("55%")).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Test microphone" }));
     await userEvent.click(screen.getByRole("button", { name: "Allow microphone access" }));
     await userEvent.click(screen.getByRole("button", { name: "Refresh devices" }));

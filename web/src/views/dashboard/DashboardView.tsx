@@ -63,6 +63,32 @@ function replyNote(mode: WorkMode, busy: boolean, sources: SourceChip[]): string
     : "Suggestions appear here as the conversation is transcribed.";
 }
 
+// The status line and the transcript follow every transcript event; as components
+// of their own they re-render alone, not the whole dashboard.
+function DeviceStatus({ running, callCenter }: { running: boolean; callCenter: boolean }) {
+  const transcriptionStatus = useAppState((state) => state.transcriptionStatus);
+  return (
+    <p className="device-status" role="status" aria-label="Audio devices">
+      <span className={running ? "status-dot ready" : "status-dot"} aria-hidden />
+      {!callCenter && !running ? "Your voice and interviewer transcripts will appear here while you rehearse." : transcriptionStatus}
+    </p>
+  );
+}
+
+function LiveTranscript({ mode }: { mode: WorkMode }) {
+  const liveTranscript = useAppState((state) => state.liveTranscript);
+  const text = TEXTS[mode];
+  return (
+    <TranscriptBubbles
+      className="dashboard-transcript"
+      label={text.transcriptTitle}
+      segments={liveTranscript}
+      mode={mode}
+      emptyText={text.transcriptEmpty}
+    />
+  );
+}
+
 export function DashboardView() {
   const frame = useFrame();
   const session = useSession();
@@ -72,8 +98,6 @@ export function DashboardView() {
   const running = useAppState(selectRunning);
   const coachDetached = useAppState((state) => state.coachDetached);
   const captureHidden = useAppState((state) => state.captureHidden);
-  const transcriptionStatus = useAppState((state) => state.transcriptionStatus);
-  const liveTranscript = useAppState((state) => state.liveTranscript);
   const reply = useAppState(selectReply);
   const sources = useAppState((state) => state.sourcesUsed);
   const busy = useAppState((state) => state.busy);
@@ -84,8 +108,6 @@ export function DashboardView() {
   const text = TEXTS[mode];
   const callCenter = mode === "call-center";
   const phase = starting ? 0 : running ? 1 : 2;
-  const deviceStatus =
-    !callCenter && !running ? "Your voice and interviewer transcripts will appear here while you rehearse." : transcriptionStatus;
   const openSettings = () => frame.navigate("settings");
   const openInterviewDetails = () => frame.navigate("interview-details");
   const openPractice = () => frame.navigate("interview-practice");
@@ -166,10 +188,7 @@ export function DashboardView() {
         </button>
       ) : null}
 
-      <p className="device-status" role="status" aria-label="Audio devices">
-        <span className={running ? "status-dot ready" : "status-dot"} aria-hidden />
-        {deviceStatus}
-      </p>
+      <DeviceStatus running={running} callCenter={callCenter} />
 
       <div className="notice live-notice">
         <CircleHelp size={18} className="notice-icon" aria-hidden />
@@ -204,13 +223,7 @@ export function DashboardView() {
               <MessageSquareText size={16} aria-hidden /> {text.transcriptTitle}
             </h2>
             <p className="settings-note">{text.transcriptNote}</p>
-            <TranscriptBubbles
-              className="dashboard-transcript"
-              label={text.transcriptTitle}
-              segments={liveTranscript}
-              mode={mode}
-              emptyText={text.transcriptEmpty}
-            />
+            <LiveTranscript mode={mode} />
           </div>
           <div className="settings-panel">
             <h2>
