@@ -70,7 +70,8 @@ export async function startPrivatePulse(): Promise<PrivatePulse> {
       } catch {
         // Already gone.
       }
-      rmSync(runtime, { recursive: true, force: true });
+      // The server may still be writing its log or removing its socket as it exits.
+      rmSync(runtime, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
 }
