@@ -2,19 +2,14 @@
 // it as the company "live-session started" (description = JSON, with "error"
 // when it did not start). Then it does nothing more: the benchmark times the
 // session itself, and a driver that polls would be part of the figure.
-import { button, sleep, waitFor } from "./driver-tools.js";
+import { startSession } from "./driver-tools.js";
 
 const native = window.__native;
 
 async function run() {
   const result = { userAgent: navigator.userAgent };
   try {
-    await sleep(500);
-    button("Skip tour")?.click();
-    // Start only once the workspace has loaded the seeded company, or the gate opens.
-    await waitFor(() => document.body.innerText.includes("SAVED FOR NORTHWIND PLANS"), "the company to load");
-    (await waitFor(() => button("Start Duri Vizide"), "the Start button")).click();
-    await waitFor(() => button("Stop Duri Vizide"), "the session to run");
+    await startSession();
   } catch (error) {
     result.error = String(error);
     result.engineReason = localStorage.getItem("kq4_engine_reason");

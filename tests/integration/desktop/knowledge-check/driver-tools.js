@@ -23,3 +23,13 @@ export function button(text) {
     return label === text || label.startsWith(`${text} `);
   });
 }
+
+/** Starts a session as a user would, once the company the harness seeded has loaded. */
+export async function startSession() {
+  await sleep(500);
+  button("Skip tour")?.click();
+  // Start only once the workspace has loaded the seeded company, or the gate opens.
+  await waitFor(() => document.body.innerText.includes("SAVED FOR NORTHWIND PLANS"), "the company to load");
+  (await waitFor(() => button("Start Duri Vizide"), "the Start button")).click();
+  await waitFor(() => button("Stop Duri Vizide"), "the session to run");
+}

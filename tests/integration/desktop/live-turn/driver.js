@@ -3,7 +3,7 @@
 // stores the company "live-turn <view>" (description = JSON) and waits for
 // the test to store "live-turn shot <view>" once it has taken its screenshot.
 // In the floating window it only reports the reply once it is shown there.
-import { button, sleep, waitFor } from "./driver-tools.js";
+import { button, startSession, waitFor } from "./driver-tools.js";
 
 const native = window.__native;
 
@@ -19,12 +19,7 @@ async function run() {
   let view = "dashboard";
   const result = { userAgent: navigator.userAgent };
   try {
-    await sleep(500);
-    button("Skip tour")?.click();
-    // Start only once the workspace has loaded the seeded company, or the gate opens.
-    await waitFor(() => document.body.innerText.includes("SAVED FOR NORTHWIND PLANS"), "the company to load");
-    (await waitFor(() => button("Start Duri Vizide"), "the Start button")).click();
-    await waitFor(() => button("Stop Duri Vizide"), "the session to run");
+    await startSession();
     const main = () => document.querySelector("main")?.innerText ?? document.body.innerText;
     // A started session shows its live content in the floating window; the dashboard holds its place.
     const reply = () => localStorage.getItem("kq4_live_reply") ?? "";
