@@ -125,6 +125,8 @@ def measure(program, host, web, work, settle, seconds):
         finals = saved_finals(database)
         if app.poll() is not None:
             raise SessionFailed(f"the program exited {app.returncode} during the session")
+        if not all("sent" in status for status in (status_before, status_after)):
+            raise SessionFailed(f"the fake services stopped: {status_after.get('error', 'no status')}")
 
         finals_saved = {s: finals[s] - finals_before[s] for s in SPEAKERS}
         missing = [s for s in SPEAKERS if finals_saved[s] == 0]
@@ -166,7 +168,7 @@ def main():
     try:
         fakes = start_fakes(HERE / "fakes.ts", args.web, work, SPEECH_KEY)
         result = measure(args.program, args.host, args.web, work, args.settle, args.seconds)
-    except (SessionFailed, SystemExit, subprocess.CalledProcessError, RuntimeError) as failure:
+    except (SessionFailed, SystemExit, OSError, subprocess.CalledProcessError, RuntimeError, sqlite3.Error) as failure:
         result = {"error": str(failure)}
         for log in ("program.stderr", "fakes.log"):
             if (work / log).exists():
