@@ -36,6 +36,28 @@ def ratio(value, base):
     return f"{value / base:.1f}x" if value and base else ""
 
 
+def session_rows(session):
+    """The whole program's CPU in a session, then where it goes, process by process."""
+    label, goal = "CPU during a session, all processes (two speakers, fake live service)", "<= 10 %"
+    if not session:
+        return [(label, "not measured", goal, "the session measurement did not run (see its output above)", "")]
+    if "error" in session:
+        error = session["error"].splitlines()[0]
+        return [(label, "not measured", goal, error[:140] + ("..." if len(error) > 140 else ""), "")]
+    speakers = session["per_speaker"]
+    interims = "/".join(f"{s['interims_per_s']:.1f}" for s in speakers.values())
+    finals = "/".join(str(s["finals_saved_by_page"]) for s in speakers.values())
+    load_average = session["load_average"]["after"][0]
+    rows = [(label, fmt(session["cpu_percent"], " %", 1), goal,
+             f"{session['seconds']:.0f} s: {interims} interims/s and {finals} finals (agent/customer), "
+             f"{session['replies_requested']} replies asked; load average {load_average:.2f} on {session['cores']} cores", "")]
+    for process in session["by_process"]:
+        threads = ", ".join(f"{name} {share:.1f}" for name, share in list(process["threads"].items())[:4])
+        rows.append((f"  {process['role']} ({process['name']})", fmt(process["cpu_percent"], " %", 1), "",
+                     f"threads: {threads}" if threads else "", ""))
+    return rows
+
+
 def main():
     folder = sys.argv[1]
     bench = benchmarks(folder)
@@ -85,8 +107,7 @@ def main():
                      "", "probe events only: no capture, recognizer or live service", ""))
     else:
         rows.append(("desktop figures (memory, start, lag, idle CPU)", "not measured", "", "no display tools", ""))
-    rows.append(("CPU during a session (two speakers, fake live service)", "not measured", "<= 10 %",
-                 "needs the real page in a session; page side: web/bench/captureCost.bench.ts", ""))
+    rows.extend(session_rows(load(folder, "session.json")))
 
     header = ("figure", "measured", "goal", "baseline / floor", "vs baseline")
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]

@@ -159,23 +159,32 @@ TEST_F(DispatcherTest, NetworkCommandsReplyAfterLaterCommands) {
     released.wait();
     return Json("page of " + args.text("url"));
   });
-  std::vector<std::string> order;
-  std::mutex order_mutex;
-  std::promise<void> fetched;
+  // Shared with the responder: the pool thread may still be inside it (unlocking,
+  // setting the promise) when the test body has already returned.
+  struct Order {
+    std::mutex mutex;
+    std::vector<std::string> replies;
+    std::promise<void> fetched;
+  };
+  auto order = std::make_shared<Order>();
+  std::future<void> fetched = order->fetched.get_future();
   Invocation fetch{"fetch_website", Json{{"url", "https://slow"}}, WindowLabel::kMain};
-  core.dispatcher->dispatch_or_refuse(fetch, [&](Reply reply) {
-    std::lock_guard lock(order_mutex);
-    order.push_back(reply.ok() ? reply->get<std::string>() : reply.error());
-    fetched.set_value();
+  core.dispatcher->dispatch_or_refuse(fetch, [order](Reply reply) {
+    {
+      std::lock_guard lock(order->mutex);
+      order->replies.push_back(reply.ok() ? reply->get<std::string>() : reply.error());
+    }
+    order->fetched.set_value();
   });
   Reply quick = core.invoke("list_companies");
   {
-    std::lock_guard lock(order_mutex);
-    order.push_back(quick.ok() ? "quick" : quick.error());
+    std::lock_guard lock(order->mutex);
+    order->replies.push_back(quick.ok() ? "quick" : quick.error());
   }
   release.set_value();
-  fetched.get_future().wait();
-  EXPECT_EQ(order, (std::vector<std::string>{"quick", "page of https://slow"}));
+  fetched.wait();
+  std::lock_guard lock(order->mutex);
+  EXPECT_EQ(order->replies, (std::vector<std::string>{"quick", "page of https://slow"}));
 }
 
 

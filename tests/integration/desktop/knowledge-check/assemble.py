@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Builds the page bundle of a desktop check: the real front end (web/dist)
 with the check's setup.js and driver.js added to index.html as
-/NAME-setup.js and /NAME-driver.js, and, for the knowledge-import check, the
-PDF fixtures made by FIXTURE_SCRIPT beside them.
+/NAME-setup.js and /NAME-driver.js, the drivers' shared /driver-tools.js, and,
+for the knowledge-import check, the PDF fixtures made by FIXTURE_SCRIPT beside them.
 
 usage: assemble.py WEB_DIST CHECK_SOURCES OUT_DIR NAME [FIXTURE_SCRIPT]
 """
@@ -25,6 +25,7 @@ def main():
     shutil.copytree(dist, staging)
     for part in ("setup.js", "driver.js"):
         shutil.copy(sources / part, staging / f"{name}-{part}")
+    shutil.copy(pathlib.Path(__file__).resolve().parent / "driver-tools.js", staging / "driver-tools.js")
     if fixture_script:
         fixtures = staging / "fixtures"
         subprocess.run([sys.executable, str(fixture_script), str(fixtures)], check=True)

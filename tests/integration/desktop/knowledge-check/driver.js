@@ -1,27 +1,10 @@
 // Imports two PDFs through the real Knowledge Base of the main window, as a
 // user choosing them would, and stores what came out as the company
 // "knowledge-check" (description = JSON) for the desktop test to read.
+import { button, sleep, waitFor } from "./driver-tools.js";
 import { pdfs } from "./knowledge-check-fixtures.js";
 
 const native = window.__native;
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
-async function waitFor(find, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const found = find();
-    if (found) return found;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-function button(text) {
-  return [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-}
 
 function fixture(name) {
   const bytes = Uint8Array.from(atob(pdfs[name]), (c) => c.charCodeAt(0));

@@ -3,29 +3,9 @@
 // stores the company "live-turn <view>" (description = JSON) and waits for
 // the test to store "live-turn shot <view>" once it has taken its screenshot.
 // In the floating window it only reports the reply once it is shown there.
+import { button, startSession, waitFor } from "./driver-tools.js";
+
 const native = window.__native;
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
-async function waitFor(find, what, timeoutMs = 45000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const found = await find();
-    if (found) return found;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-// A button by its text; the session button's text ends with a symbol ("Start Duri Vizide ▶").
-function button(text) {
-  return [...document.querySelectorAll("button")].find((b) => {
-    const label = b.textContent.trim();
-    return label === text || label.startsWith(`${text} `);
-  });
-}
 
 async function report(view, result) {
   await native.invoke("create_company", { name: `live-turn ${view}`, description: JSON.stringify(result) });
@@ -39,12 +19,7 @@ async function run() {
   let view = "dashboard";
   const result = { userAgent: navigator.userAgent };
   try {
-    await sleep(500);
-    button("Skip tour")?.click();
-    // Start only once the workspace has loaded the seeded company, or the gate opens.
-    await waitFor(() => document.body.innerText.includes("SAVED FOR NORTHWIND PLANS"), "the company to load");
-    (await waitFor(() => button("Start Duri Vizide"), "the Start button")).click();
-    await waitFor(() => button("Stop Duri Vizide"), "the session to run");
+    await startSession();
     const main = () => document.querySelector("main")?.innerText ?? document.body.innerText;
     // A started session shows its live content in the floating window; the dashboard holds its place.
     const reply = () => localStorage.getItem("kq4_live_reply") ?? "";

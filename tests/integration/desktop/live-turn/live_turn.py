@@ -4,22 +4,18 @@ shipped page security policy. Runs as root inside `unshare --mount` on a
 display (with-display.sh), in a private keyring session (run_in_keyring.sh)
 with a private PulseAudio server (run-with-pulse.sh).
 
-The live service stays wss://api.deepgram.com for the program: this mount
-namespace's /etc/hosts sends that name to 127.0.0.1, where the fake listens on
-443, and its CA bundle (read by glib-networking) trusts the fake's throw-away
-certificate. The chat server listens on the local-model port the policy admits.
+The outside services are fakes on loopback (see live_program.py).
 
 usage: live_turn.py PROGRAM HOST WEB_DIR ARTIFACTS
 """
 import json
-import os
 import pathlib
-import signal
-import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
+
+from live_program import (Reports, eventually, program_database, quiet_microphone, redirect_live_service,
+                          seed_keys_and_company, start_fakes, stop)
 
 HERE = pathlib.Path(__file__).resolve().parent
 SPEECH_KEY = "dg-desktop-turn-key"
@@ -35,59 +31,6 @@ def check(ok, what):
     print(("ok: " if ok else "FAILED: ") + what, flush=True)
     if not ok:
         failures.append(what)
-
-
-def eventually(find, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        found = find()
-        if found or time.monotonic() > deadline:
-            return found
-        time.sleep(0.1)
-
-
-def host_commands(host, commands):
-    """Runs commands through velmarind-host one at a time; returns their results."""
-    process = subprocess.Popen([host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    results = []
-    try:
-        for number, (cmd, args) in enumerate(commands, 1):
-            if callable(args):
-                args = args(results)
-            process.stdin.write(json.dumps({"id": number, "cmd": cmd, "args": args, "window": "main"}) + "\n")
-            process.stdin.flush()
-            for line in process.stdout:
-                message = json.loads(line)
-                if message.get("id") == number:
-                    if "err" in message:
-                        raise RuntimeError(f"{cmd}: {message['err']}")
-                    results.append(message.get("ok"))
-                    break
-    finally:
-        process.stdin.close()
-        process.wait(timeout=30)
-    return results
-
-
-class Reports:
-    """The driver page's reports: companies in the program's database."""
-
-    def __init__(self, database):
-        self.database = database
-
-    def get(self, name):
-        if not self.database.exists():
-            return None
-        try:
-            with sqlite3.connect(f"file:{self.database}?mode=ro", uri=True, timeout=10) as db:
-                row = db.execute("SELECT description FROM companies WHERE name = ?", (name,)).fetchone()
-        except sqlite3.Error:
-            return None
-        return json.loads(row[0]) if row else None
-
-    def put(self, name):
-        with sqlite3.connect(self.database, timeout=10) as db:
-            db.execute("INSERT INTO companies (name, description, created_at) VALUES (?, '{}', '')", (name,))
 
 
 def visible_windows(title):
@@ -109,47 +52,18 @@ def screenshot(title, name, artifacts):
     return eventually(shot, 30)
 
 
-def redirect_live_service(work, certificate):
-    hosts = work / "hosts"
-    hosts.write_text(pathlib.Path("/etc/hosts").read_text() + "\n127.0.0.1 api.deepgram.com\n")
-    bundle = work / "ca-certificates.crt"
-    bundle.write_text(pathlib.Path("/etc/ssl/certs/ca-certificates.crt").read_text() + certificate.read_text())
-    subprocess.run(["mount", "--bind", str(hosts), "/etc/hosts"], check=True)
-    subprocess.run(["mount", "--bind", str(bundle), "/etc/ssl/certs/ca-certificates.crt"], check=True)
-
-
 def main():
     program, host, web, artifacts = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3]), pathlib.Path(sys.argv[4])
     artifacts.mkdir(parents=True, exist_ok=True)
     work = pathlib.Path(tempfile.mkdtemp(prefix="live-turn-"))
-    database = pathlib.Path(os.environ["XDG_DATA_HOME"]) / "com.halvyn.velmarind" / "velmarind.sqlite"
-    reports = Reports(database)
-
-    subprocess.run([str(web / "node_modules/.bin/rolldown"), str(HERE / "fakes.ts"), "-p", "node", "-f", "esm",
-                    "-o", str(work / "fakes.mjs")], check=True, capture_output=True)
-    fakes_log = open(work / "fakes.log", "w")
-    fakes = subprocess.Popen(["node", str(work / "fakes.mjs"), str(work), SPEECH_KEY], stdout=fakes_log, stderr=fakes_log)
-    app = None
+    reports = Reports(program_database())
+    fakes = app = None
     try:
-        if not eventually(lambda: (work / "fakes-ready").exists() or fakes.poll() is not None, 30) or fakes.poll() is not None:
-            sys.exit("the fake services did not start:\n" + (work / "fakes.log").read_text())
+        fakes = start_fakes(HERE / "fakes.ts", web, work, SPEECH_KEY)
         redirect_live_service(work, work / "fake-live.pem")
-
-        host_commands(host, [
-            ("save_deepgram_api_key", {"apiKey": SPEECH_KEY}),
-            ("save_api_key", {"apiKey": CHAT_KEY}),
-            ("list_companies", {}),
-            ("update_company", lambda r: {"id": r[2][0]["id"], "name": "Northwind Plans",
-                                          "description": "Subscription plans for home appliance cover."}),
-        ])
-
+        seed_keys_and_company(host, SPEECH_KEY, CHAT_KEY)
         # The microphone hears silence: the question reaches the program only as playback.
-        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=quiet_room", "rate=48000", "channels=1"],
-                       check=True, capture_output=True)
-        # The web view lists no monitor sources: a remapped source of the quiet sink is its microphone.
-        subprocess.run(["pactl", "load-module", "module-remap-source", "master=quiet_room.monitor", "source_name=quiet_mic"],
-                       check=True, capture_output=True)
-        subprocess.run(["pactl", "set-default-source", "quiet_mic"], check=True)
+        quiet_microphone()
         app_log = open(work / "program.stderr", "w")
         app = subprocess.Popen([program], stderr=app_log)
         for view, windows in (("dashboard", [(MAIN_TITLE, "live-turn-dashboard"), (COACH_TITLE, "live-turn-floating-window")]),
@@ -181,21 +95,13 @@ def main():
         check((seen.get("byteSwappedMatch") or 1) < SAME_SPEECH / 2, "a byte-swapped copy does not match")
         print(f"desktop live turn: {seen.get('finalToChatMs')} ms from the question's last final to the chat request", flush=True)
 
-        app.send_signal(signal.SIGTERM)
-        try:
-            status = app.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = stop(app, timeout=30)
         check(status == 0, f"the program exits 0 on SIGTERM (got {status})")
     finally:
-        if app and app.poll() is None:
-            app.kill()
-            app.wait()
-        fakes.send_signal(signal.SIGTERM)
-        try:
-            fakes.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            fakes.kill()
+        if app:
+            stop(app, timeout=0)
+        if fakes:
+            stop(fakes)
         if failures:
             for log in ("program.stderr", "fakes.log"):
                 if (work / log).exists():

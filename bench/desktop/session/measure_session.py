@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The desktop program's CPU during a session: the real program (the front end
+with driver.js, which starts a call-center session) while both speakers stream
+to the fake live service, transcripts come back for both, speech plays into the
+sink and the chat server answers the replies asked for (fakes.ts). After the
+session has settled, times SECONDS of CPU over every process of the program
+(not the fakes, not the sound server), per process and per thread name.
+
+Runs through tests/integration/desktop/live-turn/run.sh (a mount namespace of
+its own, as root) under with-display.sh, run_in_keyring.sh and run-with-pulse.sh.
+Writes one JSON object to OUT; when the session does not start or no
+transcripts arrive it holds "error" and no figure.
+
+usage: measure_session.py PROGRAM HOST WEB_DIR OUT [--seconds 20] [--settle 5]
+"""
+import argparse
+import json
+import os
+import pathlib
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path[:0] = [str(HERE.parent), str(HERE.parents[2] / "tests/integration/desktop/live-turn")]
+from live_program import (Reports, eventually, program_database, quiet_microphone, redirect_live_service,  # noqa: E402
+                          seed_keys_and_company, start_fakes, stop)
+from measure_desktop import CLOCK_TICKS, cpu_ticks, descendants, process_name  # noqa: E402
+
+SPEECH_KEY = "dg-session-bench-key"
+CHAT_KEY = "chat-key"
+SPEAKERS = ("Agent", "Customer")
+# /proc's names are cut to 15 characters.
+ROLES = {"WebKitWebProces": "web process (both windows)", "WebKitNetworkPr": "network process",
+         "WebKitGPUProces": "GPU process"}
+
+
+class SessionFailed(Exception):
+    pass
+
+
+def threads(pid):
+    try:
+        return [int(tid) for tid in os.listdir(f"/proc/{pid}/task")]
+    except OSError:
+        return []
+
+
+def snapshot(root):
+    """CPU ticks of each of the program's processes, and of each of their threads."""
+    return {pid: {"ticks": cpu_ticks(pid),
+                  "threads": {tid: (process_name(f"{pid}/task/{tid}"), cpu_ticks(f"{pid}/task/{tid}"))
+                              for tid in threads(pid)}}
+            for pid in descendants(root)}
+
+
+def cpu_split(root, before, after, seconds):
+    """Per-process CPU between two snapshots, as percent of one core; threads summed by name."""
+    percent = lambda ticks: round(100.0 * ticks / CLOCK_TICKS / seconds, 2)
+    processes = []
+    for pid, now in after.items():
+        then = before.get(pid, {"ticks": 0, "threads": {}})
+        by_name = {}
+        for tid, (name, ticks) in now["threads"].items():
+            by_name[name] = by_name.get(name, 0) + ticks - then["threads"].get(tid, (name, 0))[1]
+        name = process_name(pid)
+        processes.append({
+            "pid": pid, "name": name,
+            "role": "UI process" if pid == root else ROLES.get(name, "other"),
+            "cpu_percent": percent(now["ticks"] - then["ticks"]),
+            "threads": {n: percent(t) for n, t in sorted(by_name.items(), key=lambda item: -item[1])[:6] if t > 0},
+        })
+    return sorted(processes, key=lambda p: -p["cpu_percent"])
+
+
+def saved_finals(database):
+    """Transcript lines the page has saved so far, by speaker."""
+    with sqlite3.connect(f"file:{database}?mode=ro", uri=True, timeout=10) as db:
+        rows = db.execute("SELECT speaker, COUNT(*) FROM transcript_segments GROUP BY speaker").fetchall()
+    return {speaker: dict(rows).get(speaker, 0) for speaker in SPEAKERS}
+
+
+def read_status(work):
+    try:
+        return json.loads((work / "status.json").read_text())
+    except (OSError, ValueError):
+        return {}
+
+
+def streamed_seconds(status, speaker):
+    return sum(c["audioSeconds"] for c in status.get("connections", []) if c["speaker"] == speaker)
+
+
+def measure(program, host, web, work, settle, seconds):
+    database = program_database()
+    redirect_live_service(work, work / "fake-live.pem")
+    seed_keys_and_company(host, SPEECH_KEY, CHAT_KEY)
+    quiet_microphone()
+    app = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=open(work / "program.stderr", "w"))
+    try:
+        started = eventually(lambda: Reports(database).get("live-session started") or app.poll() is not None, 120)
+        if not isinstance(started, dict):
+            raise SessionFailed("the session did not start: the driver never reported"
+                                + (f" (the program exited {app.returncode})" if app.poll() is not None else ""))
+        if "error" in started:
+            raise SessionFailed(f"the session did not start: {started['error']} ({started.get('engineReason')})")
+        flowing = lambda: all(streamed_seconds(read_status(work), s) > 1 for s in SPEAKERS)
+        if not eventually(flowing, 45):
+            status = read_status(work)
+            raise SessionFailed("audio of both speakers did not reach the live service: "
+                                + json.dumps({s: streamed_seconds(status, s) for s in SPEAKERS}))
+        time.sleep(settle)
+
+        status_before, finals_before = read_status(work), saved_finals(database)
+        load_before = os.getloadavg()
+        before, clock = snapshot(app.pid), time.monotonic()
+        time.sleep(seconds)
+        after, elapsed = snapshot(app.pid), time.monotonic() - clock
+        load_after = os.getloadavg()
+        status_after = read_status(work)
+        # A final said at the window's end reaches the database a moment later.
+        time.sleep(2)
+        finals = saved_finals(database)
+        if app.poll() is not None:
+            raise SessionFailed(f"the program exited {app.returncode} during the session")
+        if not all("sent" in status for status in (status_before, status_after)):
+            raise SessionFailed(f"the fake services stopped: {status_after.get('error', 'no status')}")
+
+        finals_saved = {s: finals[s] - finals_before[s] for s in SPEAKERS}
+        missing = [s for s in SPEAKERS if finals_saved[s] == 0]
+        if missing:
+            raise SessionFailed(f"no transcripts arrived for {' and '.join(missing)} "
+                                f"(the page saved {json.dumps(finals_saved)} finals in {seconds} s)")
+        processes = cpu_split(app.pid, before, after, elapsed)
+        sent = lambda s, kind: status_after["sent"][s][kind] - status_before["sent"][s][kind]
+        return {
+            "seconds": round(elapsed, 2), "settle_seconds": settle,
+            "cpu_percent": round(sum(p["cpu_percent"] for p in processes), 2),
+            "by_process": processes,
+            "load_average": {"before": [round(x, 2) for x in load_before], "after": [round(x, 2) for x in load_after]},
+            "cores": os.cpu_count(),
+            "per_speaker": {s: {
+                "interims_per_s": round(sent(s, "interims") / elapsed, 2),
+                "finals_sent": sent(s, "finals"),
+                "finals_saved_by_page": finals_saved[s],
+                "audio_seconds_streamed": round(streamed_seconds(status_after, s) - streamed_seconds(status_before, s), 2),
+            } for s in SPEAKERS},
+            "replies_requested": status_after["chatRequests"] - status_before["chatRequests"],
+            "replies_requested_whole_session": status_after["chatRequests"],
+        }
+    finally:
+        stop(app, timeout=30)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("host")
+    parser.add_argument("web", type=pathlib.Path)
+    parser.add_argument("out", type=pathlib.Path)
+    parser.add_argument("--seconds", type=float, default=20.0)
+    parser.add_argument("--settle", type=float, default=5.0)
+    args = parser.parse_args()
+    work = pathlib.Path(tempfile.mkdtemp(prefix="session-bench-"))
+    fakes = None
+    try:
+        fakes = start_fakes(HERE / "fakes.ts", args.web, work, SPEECH_KEY)
+        result = measure(args.program, args.host, args.web, work, args.settle, args.seconds)
+    except (SessionFailed, SystemExit, OSError, subprocess.CalledProcessError, RuntimeError, sqlite3.Error) as failure:
+        result = {"error": str(failure)}
+        for log in ("program.stderr", "fakes.log"):
+            if (work / log).exists():
+                print(f"--- {log}\n" + (work / log).read_text()[-3000:], file=sys.stderr, flush=True)
+    finally:
+        if fakes:
+            stop(fakes)
+        subprocess.run(["rm", "-rf", str(work)])
+    args.out.write_text(json.dumps(result, indent=1) + "\n")
+    print(json.dumps(result, indent=1))
+    sys.exit(1 if "error" in result else 0)
+
+
+if __name__ == "__main__":
+    main()

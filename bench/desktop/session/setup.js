@@ -1,0 +1,1 @@
+../../../tests/integration/desktop/live-turn/setup.js
