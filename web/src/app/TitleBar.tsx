@@ -5,6 +5,7 @@ import type { WorkMode } from "../shared/types";
 import { AppIcon } from "../shared/AppIcon";
 import { sessionName } from "../shared/records";
 import { dragRegion, dragWindowFromPress } from "../shared/windowDrag";
+import { LivePulseDot } from "./LivePulseDot";
 
 interface TitleBarProps {
   mode: WorkMode;
@@ -58,7 +59,7 @@ export function TitleBar(props: TitleBarProps) {
         </span>
         {running ? (
           <span className="live-session-indicator" data-tour="live" title={`${sessionName(mode)} is listening`}>
-            <span className="live-dot" aria-hidden />
+            <LivePulseDot />
             LIVE
           </span>
         ) : null}
