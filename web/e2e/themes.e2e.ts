@@ -133,7 +133,8 @@ describe("themes in Chromium", () => {
     expect(await style(main, ".nav-item.active", "color")).not.toBe("");
     expect(await style(main, ".primary-button", "background-color")).toBe(colours.accent);
     expect(await style(main, "body", "font-family")).toMatch(/^"DM Sans"/);
-    expect(await style(main, ".live-dot", "animation-name")).toBe("live-pulse");
+    // The dot's ring is drawn by its component's timer (LivePulseDot), not by the style sheet.
+    expect([await style(main, ".live-dot", "width"), await style(main, ".live-dot", "border-radius")]).toEqual(["8px", "50%"]);
     expect(await style(main, ".spin", "animation-name")).toBe("parlivo-spin");
     await main.focus("#focus-me");
     await main.keyboard.press("Tab");
