@@ -8,11 +8,11 @@ MainLoopQueue::MainLoopQueue(EventHandler handler) : handler_(std::move(handler)
 
 MainLoopQueue::~MainLoopQueue() { close(); }
 
-bool MainLoopQueue::post(std::function<void()> task) noexcept {
+bool MainLoopQueue::enqueue(Item item) noexcept {
   try {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    tasks_.emplace_back(std::move(task));
+    tasks_.push_back(std::move(item));
     if (source_id_ == 0) source_id_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainLoopQueue::drain, this, nullptr);
     return true;
   } catch (...) {
@@ -20,13 +20,11 @@ bool MainLoopQueue::post(std::function<void()> task) noexcept {
   }
 }
 
+bool MainLoopQueue::post(std::function<void()> task) noexcept { return enqueue(std::move(task)); }
+
 bool MainLoopQueue::emit(const std::string& event, Json payload, EventTarget target) noexcept {
   try {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    tasks_.emplace_back(NativeEvent{event, std::move(payload), target});
-    if (source_id_ == 0) source_id_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainLoopQueue::drain, this, nullptr);
-    return true;
+    return enqueue(NativeEvent{event, std::move(payload), target});
   } catch (...) {
     return false;
   }
@@ -34,7 +32,7 @@ bool MainLoopQueue::emit(const std::string& event, Json payload, EventTarget tar
 
 int MainLoopQueue::drain(void* data) {
   auto* self = static_cast<MainLoopQueue*>(data);
-  std::deque<std::variant<std::function<void()>, NativeEvent>> batch;
+  std::deque<Item> batch;
   {
     std::lock_guard lock(self->mutex_);
     batch.swap(self->tasks_);

@@ -17,7 +17,7 @@ class MainLoopQueue final : public EventSink {
  public:
   using EventHandler = std::function<void(const std::vector<NativeEvent>& events)>;
 
-  // Events go to handler on the main loop.
+  // Events go to handler on the main loop, each run of consecutive ones in one call.
   explicit MainLoopQueue(EventHandler handler);
   ~MainLoopQueue() override;
   MainLoopQueue(const MainLoopQueue&) = delete;
@@ -30,11 +30,13 @@ class MainLoopQueue final : public EventSink {
   void close();
 
  private:
+  using Item = std::variant<std::function<void()>, NativeEvent>;
+  bool enqueue(Item item) noexcept;
   static int drain(void* self);
 
   EventHandler handler_;
   std::mutex mutex_;
-  std::deque<std::variant<std::function<void()>, NativeEvent>> tasks_;
+  std::deque<Item> tasks_;
   unsigned source_id_ = 0;
   bool closed_ = false;
 };
