@@ -89,6 +89,16 @@ def largest_mappings(pid, count):
     return sorted(sizes.items(), key=lambda item: -item[1])[:count]
 
 
+def stop_program(proc):
+    """SIGTERM, then SIGKILL after 10 seconds."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def measure(command, env, settle, idle_seconds, ready_file, detail):
     start = time.monotonic()
     start_epoch_ms = time.time() * 1000.0
@@ -117,12 +127,7 @@ def measure(command, env, settle, idle_seconds, ready_file, detail):
         if detail:
             result["mappings"] = {f"{process_name(p)}[{p}]": largest_mappings(p, detail) for p in pids}
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop_program(proc)
     result["elapsed_s"] = round(time.monotonic() - start, 1)
     return result
 
@@ -153,12 +158,7 @@ def probe_events(command, env, marks, seconds):
                     continue
             time.sleep(0.05)
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop_program(proc)
     if "first_paint_epoch_ms" in result:  # a second start: the disk cache is warm
         result["first_paint_s"] = round((result.pop("first_paint_epoch_ms") - start_epoch_ms) / 1000.0, 3)
     if cpu is not None:

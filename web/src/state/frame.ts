@@ -337,7 +337,8 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
 
 /**
  * Mirrors the state other windows and later runs read: the theme, the work mode
- * and the live transcript, written now and after every change.
+ * and the live transcript, written now and after every change (the transcript
+ * once per burst of changes).
  */
 function keepStorageInStep(store: AppStore): () => void {
   let last: ReturnType<AppStore["getState"]> | null = null;
