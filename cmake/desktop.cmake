@@ -7,7 +7,9 @@ pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 set(VELMARIND_APP_CONFIG ${CMAKE_SOURCE_DIR}/app/app-config.json)
-set(VELMARIND_APP_ICON ${CMAKE_SOURCE_DIR}/icons/icon.png)
+# Window and tray icons are shown at 256 pixels at most; the 1,024-pixel icon
+# decoded takes 4 MB in each place that holds it.
+set(VELMARIND_APP_ICON ${CMAKE_SOURCE_DIR}/icons/256x256.png)
 
 # Build step that writes the embedded context of one executable.
 add_executable(velmarind-generate-context

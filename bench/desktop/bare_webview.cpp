@@ -24,6 +24,7 @@ class NoEvents final : public velmarind::EventSink {
 int main(int argc, char** argv) {
   const bool lean = argc > 1 && std::strcmp(argv[1], "--lean") == 0;
   gtk_init(nullptr, nullptr);
+  if (lean) velmarind::choose_lean_renderer();
   WebKitWebContext* context = webkit_web_context_new();
   WebKitSettings* settings = webkit_settings_new();
   if (lean) {

@@ -4,6 +4,8 @@
 
 namespace velmarind {
 
+void choose_lean_renderer() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE); }
+
 void apply_lean_web_context(WebKitWebContext* context) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }

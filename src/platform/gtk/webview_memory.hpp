@@ -1,12 +1,17 @@
 #pragma once
 // WebKit settings that keep the program light beside a call: no GPU
 // compositing (under software GL it costs a rendering process of its own and
-// ~90 MB) and the smallest cache model (the pages are our own packaged files).
+// ~90 MB), frames handed over as shared-memory bitmaps, and the smallest cache
+// model (the pages are our own packaged files).
 typedef struct _WebKitSettings WebKitSettings;
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace velmarind {
 
+// Before the first web context: without GPU compositing the DMA-BUF renderer
+// maps and clears a fresh buffer for every frame, which doubles the CPU that
+// repaints cost. A value the user set for WEBKIT_DISABLE_DMABUF_RENDERER is kept.
+void choose_lean_renderer();
 void apply_lean_web_context(WebKitWebContext* context);
 void apply_lean_web_settings(WebKitSettings* settings);
 
