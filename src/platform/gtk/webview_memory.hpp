@@ -9,8 +9,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace velmarind {
 
 // Before the first web context: without GPU compositing the DMA-BUF renderer
-// maps and clears a fresh buffer for every frame, which doubles the CPU that
-// repaints cost. A value the user set for WEBKIT_DISABLE_DMABUF_RENDERER is kept.
+// buys nothing and holds ~4 MB more at rest than shared-memory bitmaps. A value
+// the user set for WEBKIT_DISABLE_DMABUF_RENDERER is kept.
 void choose_lean_renderer();
 void apply_lean_web_context(WebKitWebContext* context);
 void apply_lean_web_settings(WebKitSettings* settings);

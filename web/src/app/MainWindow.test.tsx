@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useEffect } from "react";
 import { installFakeNative, type FakeHandler } from "../test/fakeNative";
 import { settle } from "../test/settle";
@@ -365,6 +365,21 @@ describe("live content and the coach", () => {
     native.emit("show-knowledge-source", {});
     await settle();
     expect(screen.getByRole("heading", { name: "Knowledge Base" })).toBeTruthy();
+  });
+});
+
+describe("dialogs", () => {
+  it("a view's dialog sits on the window's layer, outside the content area that scrolls", async () => {
+    nativeWith();
+    await mount();
+    fireEvent.click(within(screen.getByRole("navigation", { name: "Main navigation" })).getByRole("button", { name: /Settings/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Unlock with password" }));
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Unlock Developer settings" });
+    expect(dialog.closest(".content")).toBeNull();
+    expect(dialog.parentElement?.parentElement?.classList.contains("app-shell")).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Close dialog" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
 

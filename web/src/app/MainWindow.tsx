@@ -3,7 +3,7 @@
 // controller live in state/ and session/.
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { CompanyGate } from "./CompanyGate";
-import { Modal } from "./Modal";
+import { Modal, ModalLayerContext } from "./Modal";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 import { viewComponent, WINDOW_DIALOGS } from "./viewRegistry";
@@ -98,51 +98,54 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
   const maximized = useAppState((state) => state.mainMaximized);
   const tourOpen = useAppState((state) => state.tourOpen);
   const View = viewComponent(view);
+  const [dialogLayer, setDialogLayer] = useState<HTMLDivElement | null>(null);
   useLiveSuggestions();
 
   return (
-    <div className="app-shell" data-theme={theme} data-mode={mode}>
-      <TitleBar
-        mode={mode}
-        starting={starting}
-        running={running}
-        pinned={pinned}
-        maximized={maximized}
-        onSwitchMode={(target) => void session.switchWorkMode(target)}
-        onTogglePin={() => void frame.togglePin()}
-        onMinimize={frame.minimize}
-        onToggleMaximize={frame.toggleMaximize}
-        onClose={frame.close}
-      />
-      <div className="app-body">
-        <Sidebar mode={mode} view={view} onNavigate={frame.navigate} />
-        <main className="content">
-          {viewRendersIn(view, mode) ? View ? <View /> : <PlaceholderView view={view} /> : null}
-          <div className="capture-engine" hidden={view !== "settings" && view !== "audio"}>
-            {Engine ? <EngineMount engine={Engine} /> : null}
-          </div>
-          {banner ? (
-            <div className="error-banner" role="alert">
-              {banner}
+    <div className="app-shell" data-theme={theme} data-mode={mode} ref={setDialogLayer}>
+      <ModalLayerContext.Provider value={dialogLayer}>
+        <TitleBar
+          mode={mode}
+          starting={starting}
+          running={running}
+          pinned={pinned}
+          maximized={maximized}
+          onSwitchMode={(target) => void session.switchWorkMode(target)}
+          onTogglePin={() => void frame.togglePin()}
+          onMinimize={frame.minimize}
+          onToggleMaximize={frame.toggleMaximize}
+          onClose={frame.close}
+        />
+        <div className="app-body">
+          <Sidebar mode={mode} view={view} onNavigate={frame.navigate} />
+          <main className="content">
+            {viewRendersIn(view, mode) ? View ? <View /> : <PlaceholderView view={view} /> : null}
+            <div className="capture-engine" hidden={view !== "settings" && view !== "audio"}>
+              {Engine ? <EngineMount engine={Engine} /> : null}
             </div>
-          ) : null}
-        </main>
-      </div>
-      <footer className="status-footer">
-        <span className="status-line" role="status" aria-label="Status">
-          <span className="status-dot ready" aria-hidden />
-          {status}
-        </span>
-        <span>Parlivo AI · Private workspace</span>
-      </footer>
-      <CompanyGateDialog />
-      {WINDOW_DIALOGS.map((Dialog, index) => (
-        <Dialog key={index} />
-      ))}
-      {dialog}
-      {tourOpen ? (
-        <AppTour mode={mode} navigate={(target) => frame.navigate(target as ViewId)} close={() => frame.closeTour()} />
-      ) : null}
+            {banner ? (
+              <div className="error-banner" role="alert">
+                {banner}
+              </div>
+            ) : null}
+          </main>
+        </div>
+        <footer className="status-footer">
+          <span className="status-line" role="status" aria-label="Status">
+            <span className="status-dot ready" aria-hidden />
+            {status}
+          </span>
+          <span>Parlivo AI · Private workspace</span>
+        </footer>
+        <CompanyGateDialog />
+        {WINDOW_DIALOGS.map((Dialog, index) => (
+          <Dialog key={index} />
+        ))}
+        {dialog}
+        {tourOpen ? (
+          <AppTour mode={mode} navigate={(target) => frame.navigate(target as ViewId)} close={() => frame.closeTour()} />
+        ) : null}
+      </ModalLayerContext.Provider>
     </div>
   );
 }

@@ -1,5 +1,22 @@
-// A modal dialog over a backdrop, labelled by its title.
-import { useId, type ReactNode } from "react";
+// A modal dialog over a backdrop, labelled by its title. Every backdrop is
+// drawn on the window's dialog layer (ModalLayerContext): the scrolling content
+// area contains its own layout, so a fixed backdrop inside it would cover and
+// scroll with that area instead of the window.
+import { createContext, useContext, useId, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+
+/** Where backdrops go; null draws them where they are (a view rendered alone). */
+export const ModalLayerContext = createContext<HTMLElement | null>(null);
+
+export function ModalBackdrop({ children, onBackdropClick }: { children: ReactNode; onBackdropClick?: () => void }) {
+  const layer = useContext(ModalLayerContext);
+  const backdrop = (
+    <div className="modal-backdrop" onClick={onBackdropClick && ((event) => event.target === event.currentTarget && onBackdropClick())}>
+      {children}
+    </div>
+  );
+  return layer ? createPortal(backdrop, layer) : backdrop;
+}
 
 interface ModalProps {
   title: string;
@@ -10,11 +27,11 @@ interface ModalProps {
 export function Modal({ title, className, children }: ModalProps) {
   const titleId = useId();
   return (
-    <div className="modal-backdrop">
+    <ModalBackdrop>
       <div className={className ? `modal ${className}` : "modal"} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <h2 id={titleId}>{title}</h2>
         {children}
       </div>
-    </div>
+    </ModalBackdrop>
   );
 }

@@ -2,13 +2,14 @@
 // saved AI connection after re-entering its key.
 import { useId, useState, type ReactNode } from "react";
 import { X } from "lucide-react";
+import { ModalBackdrop } from "../../app/Modal";
 import { developerAccessCode } from "../buildConfig";
 import type { ConnectionFeedback } from "../../shared/records";
 
 function Dialog({ title, lead, onClose, children }: { title: string; lead: string; onClose: () => void; children: ReactNode }) {
   const titleId = useId();
   return (
-    <div className="modal-backdrop">
+    <ModalBackdrop>
       <div className="modal" role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <button type="button" className="modal-close" aria-label="Close dialog" onClick={onClose}>
           <X size={16} aria-hidden />
@@ -17,7 +18,7 @@ function Dialog({ title, lead, onClose, children }: { title: string; lead: strin
         <p>{lead}</p>
         {children}
       </div>
-    </div>
+    </ModalBackdrop>
   );
 }
 

@@ -3,6 +3,7 @@
 // Mounted for the life of the main window so its state survives closing it.
 import { useEffect, useState } from "react";
 import { Check, ExternalLink, LoaderCircle, X } from "lucide-react";
+import { ModalBackdrop } from "../../app/Modal";
 import { invoke } from "../../platform/bridge";
 import { readStored, readStoredFlag } from "../../platform/storage";
 import { AI_ENDPOINT_KEY, AUDIO_VERIFIED_KEY } from "../../platform/storageKeys";
@@ -175,7 +176,7 @@ export function SetupWizard(props: SetupWizardProps) {
   };
 
   return (
-    <div className="modal-backdrop" onClick={(event) => event.target === event.currentTarget && close()}>
+    <ModalBackdrop onBackdropClick={close}>
       <div className="modal wizard-modal" role="dialog" aria-modal="true" aria-labelledby="setup-wizard-title">
         <button type="button" className="modal-close" aria-label="Close setup wizard" onClick={close}>
           <X size={16} aria-hidden />
@@ -276,6 +277,6 @@ export function SetupWizard(props: SetupWizardProps) {
           <Feedback ok={audioSuccess} err={audioError} />
         </div>
       </div>
-    </div>
+    </ModalBackdrop>
   );
 }
