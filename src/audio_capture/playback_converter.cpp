@@ -2,8 +2,45 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velmarind {
+
+namespace {
+
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kStereoFloatFrame = 2 * sizeof(float);
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+
+// Packed stereo 32-bit float frames to mono, eight frames per pass; each lane
+// computes (0 + left + right) / 2 in that order, as the per-frame loop does.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+std::size_t mix_stereo_float_blocks(const std::uint8_t* data, std::size_t frames, float* mono) {
+  const Lanes low = Lanes{} - 1.0f;
+  const Lanes high = Lanes{} + 1.0f;
+  const std::size_t whole = frames - frames % kLanes;
+  for (std::size_t f = 0; f < whole; f += kLanes) {
+    Lanes first;
+    Lanes second;
+    std::memcpy(&first, data + f * kStereoFloatFrame, sizeof first);
+    std::memcpy(&second, data + f * kStereoFloatFrame + sizeof first, sizeof second);
+    Lanes sides[2] = {__builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14),
+                      __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15)};
+    // decode_known_sample<kFloat, 32> in every lane: clamped to [-1, 1], NaN is silence.
+    for (Lanes& x : sides) {
+      x = x < low ? low : x;
+      x = x > high ? high : x;
+      x = x == x ? x : Lanes{};
+    }
+    const Lanes out = ((Lanes{} + sides[0]) + sides[1]) / 2.0f;
+    std::memcpy(mono + f, &out, sizeof out);
+  }
+  return whole;
+}
+
+}  // namespace
 
 std::uint8_t packet_level(double sum_of_squares, std::uint32_t frames) {
   if (frames == 0) return 0;
@@ -41,7 +78,12 @@ std::uint8_t PlaybackConverter::mix_packet(const LoopbackPacket& packet) {
   if (format_.channels == 2) {
     // The common layout, with the channel loop unrolled.
     const std::size_t second = format_.bytes_per_sample;
-    for (float& out : mono) {
+    std::size_t done = 0;
+    if constexpr (kEncoding == SampleEncoding::kFloat && kBits == 32) {
+      if (format_.block_align == kStereoFloatFrame) done = mix_stereo_float_blocks(frame, mono.size(), mono.data());
+    }
+    frame += done * format_.block_align;
+    for (float& out : mono.subspan(done)) {
       out = (0.0f + decode_known_sample<kEncoding, kBits>(frame) + decode_known_sample<kEncoding, kBits>(frame + second)) /
             2.0f;
       frame += format_.block_align;
