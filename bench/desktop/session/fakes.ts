@@ -9,7 +9,7 @@
 //
 // usage: node fakes.mjs OUT_DIR SPEECH_KEY   (bundled from this file by the benchmark)
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { answer, startFakeChatServer } from "../../../web/e2e/fakeChatServer";
@@ -87,7 +87,7 @@ async function main(): Promise<void> {
     sent: counts,
     chatRequests: chat.requests.length,
   });
-  setInterval(() => writeFileSync(join(out, "status.json"), `${JSON.stringify(status())}\n`), 1_000);
+  setInterval(() => writeStatus(status()), 1_000);
   writeFileSync(join(out, "fake-live.pem"), live.certificate);
   writeFileSync(join(out, "fakes-ready"), "");
   playLoop();
@@ -123,8 +123,15 @@ async function main(): Promise<void> {
   }
 }
 
+/** Whole or not at all: the measurement reads the file while this writes it. */
+function writeStatus(value: unknown): void {
+  const path = join(out, "status.json");
+  writeFileSync(`${path}.part`, `${JSON.stringify(value)}\n`);
+  renameSync(`${path}.part`, path);
+}
+
 main().catch((error) => {
   console.error(error);
-  writeFileSync(join(out, "status.json"), `${JSON.stringify({ error: String(error) })}\n`);
+  writeStatus({ error: String(error) });
   process.exit(1);
 });
