@@ -172,7 +172,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--settle", type=float, default=8.0)
-    parser.add_argument("--idle", type=float, default=10.0)
+    # CPU time comes in ticks of 10 ms: 30 s at rest resolves 0.03 % of a core.
+    parser.add_argument("--idle", type=float, default=30.0)
     parser.add_argument("--event-seconds", type=int, default=10)
     parser.add_argument("--detail", type=int, default=0, help="list this many largest mappings per process")
     parser.add_argument("--out", required=True, help="where the JSON goes (services started here print to stdout)")
