@@ -18,11 +18,15 @@ def load(folder, name):
 
 
 def benchmarks(folder):
+    """Each benchmark's run, or the median of its repetitions when it was repeated."""
     found = {}
     for name in sorted(os.listdir(folder)):
         if name.endswith("_bench.json"):
             for entry in load(folder, name).get("benchmarks", []):
-                found[entry["name"]] = entry
+                if "aggregate_name" not in entry:
+                    found.setdefault(entry["name"], entry)
+                elif entry["aggregate_name"] == "median":
+                    found[entry["run_name"]] = entry
     return found
 
 
