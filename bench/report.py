@@ -24,7 +24,7 @@ def benchmarks(folder):
         if name.endswith("_bench.json"):
             for entry in load(folder, name).get("benchmarks", []):
                 if "aggregate_name" not in entry:
-                    found.setdefault(entry["name"], entry)
+                    found[entry["name"]] = entry
                 elif entry["aggregate_name"] == "median":
                     found[entry["run_name"]] = entry
     return found
