@@ -83,12 +83,23 @@ export interface AppState {
 
   // profiles and knowledge
   userProfile: UserProfile;
+  /** Contact Support's form, kept while the main window lives. */
+  supportForm: SupportForm;
   interviewProfile: InterviewProfile;
   knowledgeText: string;
   knowledgeSources: KnowledgeSource[];
 }
 
 export type AppStore = Store<AppState>;
+
+export interface SupportForm {
+  name: string;
+  replyEmail: string;
+  subject: string;
+  message: string;
+}
+
+export const EMPTY_SUPPORT_FORM: SupportForm = { name: "", replyEmail: "", subject: "", message: "" };
 
 export const INITIAL_STATUS = "Desktop foundation ready";
 export const INITIAL_TRANSCRIPTION_STATUS = "Automatic transcription will start with Duri Vizide.";
@@ -157,6 +168,7 @@ export function initialAppState(): AppState {
     selectedCallId: null,
     callsError: "",
     userProfile: storedUserProfile(),
+    supportForm: EMPTY_SUPPORT_FORM,
     interviewProfile: storedInterviewProfile(),
     knowledgeText: "",
     knowledgeSources: [],

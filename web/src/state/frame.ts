@@ -21,7 +21,7 @@ import type { WorkMode } from "../shared/types";
 import type { ThemeId } from "../theme/themes";
 import { applyTranscript as addToTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
-import { storedUserProfile, type AppState, type AppStore } from "./appState";
+import { storedUserProfile, type AppState, type AppStore, type SupportForm } from "./appState";
 import { watch } from "./store";
 import type { ViewId } from "./views";
 
@@ -213,6 +213,11 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
     /** Back to what is stored, so nothing unsaved reaches the prompts. */
     revertUserProfile(): void {
       set({ userProfile: storedUserProfile() });
+    },
+
+    /** One field of Contact Support's form. */
+    setSupportField(field: keyof SupportForm, value: string): void {
+      set((state) => ({ supportForm: { ...state.supportForm, [field]: value } }));
     },
 
     /** The active company's call style, stored for that company (or for no company). */

@@ -2,16 +2,20 @@
 // and the inbox setting shown in the Developer settings.
 import { useState } from "react";
 import { Mail } from "lucide-react";
+import type { SupportForm } from "../../state/appState";
+import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { sampleEmail } from "../buildConfig";
 import { ViewHeading } from "../ViewHeading";
 import { readSupportEmail } from "./supportInbox";
-import { supportDraftLink, type SupportForm } from "./supportDraft";
+import { supportDraftLink } from "./supportDraft";
 
 export function SupportView() {
+  const frame = useFrame();
   const [inbox] = useState(readSupportEmail);
-  const [form, setForm] = useState<SupportForm>({ name: "", replyEmail: "", subject: "", message: "" });
+  // The form lives in the store, so a visit to Settings (for the inbox) keeps it.
+  const form = useAppState((state) => state.supportForm);
   const configured = inbox.trim() !== "";
-  const set = (name: keyof SupportForm) => (event: { target: { value: string } }) => setForm({ ...form, [name]: event.target.value });
+  const set = (name: keyof SupportForm) => (event: { target: { value: string } }) => frame.setSupportField(name, event.target.value);
   return (
     <section className="view support-view" aria-labelledby="support-title">
       <ViewHeading eyebrow="HELP WITH PARLIVO AI" title="Contact Support" lead="Draft a message about a problem or question." titleId="support-title" />

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { renderWithStore } from "../../test/renderWithStore";
 import { provideViewFeatures } from "../features";
 import { ProfileView } from "./ProfileView";
@@ -33,12 +33,12 @@ describe("support e-mail draft", () => {
 
   it("is offered only with an inbox", () => {
     localStorage.setItem("kq4_support_email", "");
-    const { unmount } = render(<SupportView />);
+    const { unmount } = renderWithStore(<SupportView />);
     expect((screen.getByRole("button", { name: /Support email not configured/ }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText(/The support inbox has not been set up yet/)).toBeTruthy();
     unmount();
     localStorage.setItem("kq4_support_email", "help@parlivo.example");
-    render(<SupportView />);
+    renderWithStore(<SupportView />);
     fireEvent.change(screen.getByPlaceholderText("How can we help?"), { target: { value: "Crash" } });
     expect(screen.getByRole("link", { name: /Open email draft/ }).getAttribute("href")).toMatch(/^mailto:help%40parlivo\.example\?/);
     expect(screen.getByRole("link", { name: /Open email draft/ }).getAttribute("href")).toContain("?subject=Crash&");

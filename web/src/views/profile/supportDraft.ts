@@ -1,11 +1,5 @@
 // The support e-mail draft: a mailto link the system's e-mail application opens.
-
-export interface SupportForm {
-  name: string;
-  replyEmail: string;
-  subject: string;
-  message: string;
-}
+import type { SupportForm } from "../../state/appState";
 
 export const DEFAULT_SUPPORT_SUBJECT = "Parlivo AI support request";
 

@@ -1,0 +1,63 @@
+// The views inside the whole main window: what survives navigating between
+// them, and the operations that lead from one view to another.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { MainWindow } from "../app/MainWindow";
+import { installFakeNative, type FakeHandler } from "../test/fakeNative";
+import { settle } from "../test/settle";
+
+const COMPANY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
+
+function native(handlers: Record<string, FakeHandler> = {}) {
+  return installFakeNative("main", {
+    list_companies: () => [COMPANY],
+    get_settings: () => ({ ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" }),
+    get_capture_hidden: () => false,
+    get_api_key: () => null,
+    list_all_calls: () => [],
+    ...handlers,
+  });
+}
+
+async function openWindow() {
+  render(<MainWindow />);
+  await settle();
+}
+
+async function go(name: string) {
+  fireEvent.click(screen.getByRole("button", { name }));
+  await settle();
+}
+
+const field = (placeholder: string) => screen.getByPlaceholderText(placeholder) as HTMLInputElement;
+
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem("kq4_tutorial_disabled", "true");
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  delete window.__native;
+});
+
+describe("what the views keep across navigation", () => {
+  it("a support message written, then Settings, then back, is still there and in the draft", async () => {
+    native();
+    localStorage.setItem("kq4_support_email", "help@parlivo.example");
+    await openWindow();
+    await go("Contact Support");
+    fireEvent.change(field("Name"), { target: { value: "Ana" } });
+    fireEvent.change(field("How can we help?"), { target: { value: "Crash" } });
+    fireEvent.change(field("Describe the issue or question…"), { target: { value: "It stops\nafter a minute." } });
+    await go("Settings");
+    expect(screen.getByRole("heading", { name: "Settings" })).toBeTruthy();
+    await go("Contact Support");
+    expect(field("Name").value).toBe("Ana");
+    expect(field("How can we help?").value).toBe("Crash");
+    expect(field("Describe the issue or question…").value).toBe("It stops\nafter a minute.");
+    expect(screen.getByRole("link", { name: /Open email draft/ }).getAttribute("href")).toContain("?subject=Crash&body=Name%3A%20Ana%0A");
+  });
+});
