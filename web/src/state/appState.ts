@@ -82,7 +82,10 @@ export interface AppState {
   callsError: string;
 
   // profiles and knowledge
+  /** The saved profile; prompts read it. */
   userProfile: UserProfile;
+  /** The profile form while it is being edited (null outside edit mode). */
+  profileDraft: UserProfile | null;
   /** Contact Support's form, kept while the main window lives. */
   supportForm: SupportForm;
   interviewProfile: InterviewProfile;
@@ -168,6 +171,7 @@ export function initialAppState(): AppState {
     selectedCallId: null,
     callsError: "",
     userProfile: storedUserProfile(),
+    profileDraft: null,
     supportForm: EMPTY_SUPPORT_FORM,
     interviewProfile: storedInterviewProfile(),
     knowledgeText: "",

@@ -21,7 +21,7 @@ import type { WorkMode } from "../shared/types";
 import type { ThemeId } from "../theme/themes";
 import { applyTranscript as addToTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
-import { storedUserProfile, type AppState, type AppStore, type SupportForm } from "./appState";
+import { type AppState, type AppStore, type SupportForm } from "./appState";
 import { watch } from "./store";
 import type { ViewId } from "./views";
 
@@ -200,19 +200,25 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set((state) => ({ interviewProfile: { ...state.interviewProfile, [field]: value } }));
     },
 
-    /** The profile being edited; prompts read it, storage keeps it only once saved. */
-    setUserProfile(userProfile: UserProfile): void {
-      set({ userProfile });
+    /** Opens the profile form on the saved values. */
+    editUserProfile(): void {
+      set((state) => ({ profileDraft: { ...state.userProfile } }));
+    },
+
+    /** The form only: the saved profile (and the prompts) change on save. */
+    setProfileDraft(profileDraft: UserProfile): void {
+      set({ profileDraft });
     },
 
     saveUserProfile(): void {
-      const profile = get().userProfile;
+      const profile = get().profileDraft;
+      if (!profile) return;
       for (const field of Object.keys(PROFILE_KEYS) as (keyof UserProfile)[]) writeStored(PROFILE_KEYS[field], profile[field]);
+      set({ userProfile: profile, profileDraft: null, status: "Profile saved" });
     },
 
-    /** Back to what is stored, so nothing unsaved reaches the prompts. */
-    revertUserProfile(): void {
-      set({ userProfile: storedUserProfile() });
+    cancelProfileEdit(): void {
+      set({ profileDraft: null });
     },
 
     /** One field of Contact Support's form. */

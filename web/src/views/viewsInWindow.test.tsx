@@ -60,4 +60,27 @@ describe("what the views keep across navigation", () => {
     expect(field("Describe the issue or question…").value).toBe("It stops\nafter a minute.");
     expect(screen.getByRole("link", { name: /Open email draft/ }).getAttribute("href")).toContain("?subject=Crash&body=Name%3A%20Ana%0A");
   });
+
+  it("unsaved profile edits stay in the form, not in the profile shown, until saved", async () => {
+    native();
+    localStorage.setItem("kq4_profile_first", "Ada");
+    await openWindow();
+    await go("Profile");
+    await go("Edit profile");
+    fireEvent.change(field("First name"), { target: { value: "Grace" } });
+    await go("Settings");
+    await go("Profile");
+    expect(field("First name").value).toBe("Grace");
+    await go("Cancel");
+    expect(screen.getByText("Ada", { selector: "strong" })).toBeTruthy();
+    expect(screen.queryByText("Grace")).toBeNull();
+    await go("Edit profile");
+    expect(field("First name").value).toBe("Ada");
+    fireEvent.change(field("First name"), { target: { value: "Grace" } });
+    await go("Save profile");
+    await go("Settings");
+    await go("Profile");
+    expect(screen.getByText("Grace", { selector: "strong" })).toBeTruthy();
+    expect(localStorage.getItem("kq4_profile_first")).toBe("Grace");
+  });
 });

@@ -1,5 +1,4 @@
 // Profile: the user's name, e-mail address and phone number, kept on this device.
-import { useState } from "react";
 import type { UserProfile } from "../../shared/records";
 import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { sampleEmail } from "../buildConfig";
@@ -14,24 +13,15 @@ const FIELDS: { name: keyof UserProfile; label: string; placeholder: string; typ
 
 export function ProfileView() {
   const frame = useFrame();
-  // The store's copy is edited in place: prompts read the first name from it.
   const profile = useAppState((state) => state.userProfile);
-  const [editing, setEditing] = useState(false);
-  const save = () => {
-    frame.saveUserProfile();
-    setEditing(false);
-    frame.setStatus("Profile saved");
-  };
-  // Cancel puts the stored values back, so nothing unsaved reaches the prompts.
-  const cancel = () => {
-    frame.revertUserProfile();
-    setEditing(false);
-  };
+  // The form lives in the store, so unsaved edits survive a visit to another view.
+  const draft = useAppState((state) => state.profileDraft);
+  const editing = draft !== null;
   return (
     <section className="view profile-view" aria-labelledby="profile-title">
       <ViewHeading eyebrow="YOUR ACCOUNT" title="Profile" lead="Manage the personal details shown in your Parlivo workspace." titleId="profile-title">
         {!editing ? (
-          <button type="button" className="secondary-button" onClick={() => setEditing(true)}>
+          <button type="button" className="secondary-button" onClick={frame.editUserProfile}>
             Edit profile
           </button>
         ) : null}
@@ -43,14 +33,14 @@ export function ProfileView() {
         </div>
         <div className="profile-fields">
           {FIELDS.map((field) =>
-            editing ? (
+            draft ? (
               <label key={field.name} className="field">
                 <span>{field.label}</span>
                 <input
                   type={field.type}
                   placeholder={field.placeholder}
-                  value={profile[field.name]}
-                  onChange={(event) => frame.setUserProfile({ ...profile, [field.name]: event.target.value })}
+                  value={draft[field.name]}
+                  onChange={(event) => frame.setProfileDraft({ ...draft, [field.name]: event.target.value })}
                 />
               </label>
             ) : (
@@ -63,10 +53,10 @@ export function ProfileView() {
         </div>
         {editing ? (
           <div className="button-row">
-            <button type="button" className="secondary-button" onClick={cancel}>
+            <button type="button" className="secondary-button" onClick={frame.cancelProfileEdit}>
               Cancel
             </button>
-            <button type="button" className="primary-button" onClick={save}>
+            <button type="button" className="primary-button" onClick={frame.saveUserProfile}>
               Save profile
             </button>
           </div>

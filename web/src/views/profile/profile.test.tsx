@@ -53,7 +53,8 @@ describe("profile", () => {
     expect(screen.getAllByText("Not added")).toHaveLength(3);
     fireEvent.click(screen.getByRole("button", { name: "Edit profile" }));
     fireEvent.change(screen.getByPlaceholderText("First name"), { target: { value: "Grace" } });
-    expect(store.getState().userProfile.firstName).toBe("Grace");
+    // Prompts read the store's profile: an unsaved edit must not reach them.
+    expect(store.getState().userProfile.firstName).toBe("Ada");
     expect(localStorage.getItem("kq4_profile_first")).toBe("Ada");
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(store.getState().userProfile.firstName).toBe("Ada");
@@ -64,6 +65,7 @@ describe("profile", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save profile" }));
     expect(localStorage.getItem("kq4_profile_first")).toBe("");
     expect(localStorage.getItem("kq4_profile_phone")).toBe(" 555 ");
+    expect(store.getState().userProfile).toEqual({ firstName: "", lastName: "", email: "", phone: " 555 " });
     expect(store.getState().status).toBe("Profile saved");
     expect(screen.getAllByText("Not added")).toHaveLength(3);
   });
