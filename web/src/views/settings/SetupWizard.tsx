@@ -86,11 +86,12 @@ export function SetupWizard(props: SetupWizardProps) {
   const [audioSuccess, setAudioSuccess] = useState(() => (readStoredFlag(AUDIO_VERIFIED_KEY) ? "Microphone and playback verified." : ""));
   const [audioError, setAudioError] = useState("");
 
-  // A key verified here turns the report true as well; its own line (naming the model) stays.
+  // Step 1 follows whether a verified key is saved now. A key verified here turns the
+  // report true as well; its own line (naming the model) stays.
   useEffect(() => {
-    if (!groqConfigured || verified) return;
-    setVerified(true);
-    setSuccess(VERIFIED_LINE);
+    if (groqConfigured === verified) return;
+    setVerified(groqConfigured);
+    setSuccess(groqConfigured ? VERIFIED_LINE : "");
   }, [groqConfigured]);
 
   if (!open) return null;

@@ -121,6 +121,31 @@ describe("setup wizard, Groq key", () => {
     expect(document.querySelector(".wizard-step.is-done")).toBeTruthy();
   });
 
+  it.each([
+    ["a saved key at start", false],
+    ["a key verified here", true],
+  ])("step 1 is no longer verified once the connection is cleared: %s", async (_name, verifyHere) => {
+    keyring();
+    let store: ReturnType<typeof open>;
+    if (verifyHere) {
+      store = open(async () => reply(200, "{}"));
+      await verify("gsk_good");
+    } else {
+      localStorage.setItem("kq4_ai_endpoint", groqChatEndpoint);
+      store = open(vi.fn(), {}, { apiKey: "gsk_saved", savedKey: "gsk_saved", keySaved: true });
+    }
+    expect(document.querySelector(".wizard-step.is-done")).toBeTruthy();
+    // What clearing the connection in Settings leaves behind.
+    act(() => {
+      localStorage.removeItem("kq4_ai_endpoint");
+      store.setState({ apiKey: "", savedKey: "", keySaved: false });
+    });
+    expect(screen.queryByText(/Verified/)).toBeNull();
+    expect(screen.queryByLabelText("Done")).toBeNull();
+    expect(document.querySelector(".wizard-step.is-done")).toBeNull();
+    expect(screen.getByLabelText("Groq API key").getAttribute("placeholder")).not.toMatch(/Key saved securely/);
+  });
+
   it("a network failure stops the check at once", async () => {
     keyring();
     const post = vi.fn<PostChat>(async () => {
