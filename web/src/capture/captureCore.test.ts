@@ -437,3 +437,17 @@ describe("playback events", () => {
     expect(t.commands()).toContain("stop_system_audio_capture");
   });
 });
+
+describe("playback statuses and the frame's status line", () => {
+  it.each([
+    ["no session (the setup wizard's check)", false, []],
+    ["a running session", true, ["Computer audio capture stopped."]],
+  ])("%s", async (_name, inSession, forwarded) => {
+    const t = inSession ? await started() : createTestCapture();
+    await settle();
+    t.statuses.length = 0;
+    t.emit("native-playback-status", "Computer audio capture stopped.");
+    expect(t.core.view.playbackStatus).toBe("Computer audio capture stopped.");
+    expect(t.statuses).toEqual(forwarded);
+  });
+});

@@ -392,7 +392,8 @@ export class CaptureCore {
 
   private onPlaybackStatus(text: string): void {
     this.setPlaybackStatus(text);
-    this.toFrame(text);
+    // Only a session's playback reaches the frame; a settings check keeps its line here.
+    if (this.session) this.toFrame(text);
     if (text.toLowerCase().includes("capture failed")) {
       this.update({ playbackActive: false });
       void this.deps.invoke("stop_system_audio_capture").catch(() => {});

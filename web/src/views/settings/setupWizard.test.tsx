@@ -213,7 +213,7 @@ describe("setup wizard, audio check", () => {
     expect(localStorage.getItem("kq4_audio_verified")).toBe("true");
   });
 
-  it("claims only the microphone when playback capture was not checked", async () => {
+  it("a failed playback capture is a failed check: no tick; a session's capture is not checked", async () => {
     const fake = keyring({
       start_system_audio_capture: () => {
         throw "Computer playback capture is already running.";
@@ -222,7 +222,12 @@ describe("setup wizard, audio check", () => {
     open(vi.fn(), { media: media(["Mic"]) });
     fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
     await flush();
-    expect(screen.getByText('✓ Audio ready! Detected "Mic" (1 input device). Playback capture did not start: Computer playback capture is already running.')).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe(
+      '! Detected "Mic" (1 input device), but playback capture did not start: Computer playback capture is already running.',
+    );
+    expect(screen.queryByText(/Audio ready/)).toBeNull();
+    expect(screen.queryByLabelText("Done")).toBeNull();
+    expect(screen.getByRole("button", { name: "Test My Mic & Audio" })).toBeTruthy();
     expect(localStorage.getItem("kq4_audio_verified")).toBeNull();
     cleanup();
     fake.calls.length = 0;

@@ -103,11 +103,12 @@ export interface MediaAccess {
   enumerateDevices(): Promise<MediaDeviceInfo[]>;
 }
 
-export type AudioCheck = { ok: true; line: string; playbackChecked: boolean } | { ok: false; error: string };
+export type AudioCheck = { ok: true; line: string } | { ok: false; error: string };
 
 /**
  * Opens the microphone and counts the inputs; when no session holds the
- * playback capture, starts and stops it once. The line claims only what ran.
+ * playback capture, starts and stops it once. A playback capture that does
+ * not start fails the check; the line claims only what ran.
  */
 export async function checkAudioDevices(media: MediaAccess, sessionIdle: boolean): Promise<AudioCheck> {
   let stream: MediaStream | null = null;
@@ -115,24 +116,19 @@ export async function checkAudioDevices(media: MediaAccess, sessionIdle: boolean
     stream = await media.getUserMedia({ audio: true });
     const inputs = (await media.enumerateDevices()).filter((device) => device.kind === "audioinput").length;
     const label = stream.getAudioTracks()[0]?.label || "Default Microphone";
-    const detected = `Audio ready! Detected "${label}" (${inputs} input device${inputs === 1 ? "" : "s"})`;
-    let playback = "";
-    if (sessionIdle) {
-      try {
-        await invoke("start_system_audio_capture");
-        await invoke("stop_system_audio_capture");
-        playback = "";
-      } catch (error) {
-        invoke("stop_system_audio_capture").catch(() => {});
-        playback = errorText(error);
-      }
+    const detected = `Detected "${label}" (${inputs} input device${inputs === 1 ? "" : "s"})`;
+    if (!sessionIdle) {
+      return { ok: true, line: `Audio ready! ${detected}. Playback capture is in use by the running session and was not checked.` };
     }
-    if (sessionIdle && !playback) {
-      writeStored(AUDIO_VERIFIED_KEY, "true");
-      return { ok: true, line: `${detected} + automatic playback capture.`, playbackChecked: true };
+    try {
+      await invoke("start_system_audio_capture");
+      await invoke("stop_system_audio_capture");
+    } catch (error) {
+      invoke("stop_system_audio_capture").catch(() => {});
+      return { ok: false, error: `${detected}, but playback capture did not start: ${errorText(error)}` };
     }
-    const why = sessionIdle ? `Playback capture did not start: ${playback}` : "Playback capture is in use by the running session and was not checked.";
-    return { ok: true, line: `${detected}. ${why}`, playbackChecked: false };
+    writeStored(AUDIO_VERIFIED_KEY, "true");
+    return { ok: true, line: `Audio ready! ${detected} + automatic playback capture.` };
   } catch (error) {
     return {
       ok: false,
