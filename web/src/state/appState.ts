@@ -78,6 +78,8 @@ export interface AppState {
   // call history
   calls: CallRecord[];
   selectedCallId: number | null;
+  /** Counts selections, including the call already selected; the view reloads the call on each. */
+  callSelection: number;
   /** Why the call list could not be read; empty when it was. */
   callsError: string;
 
@@ -169,6 +171,7 @@ export function initialAppState(): AppState {
     wizardOpen: false,
     calls: [],
     selectedCallId: null,
+    callSelection: 0,
     callsError: "",
     userProfile: storedUserProfile(),
     profileDraft: null,

@@ -38,6 +38,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
   const set = store.setState;
   const get = store.getState;
   let callListRequest = 0;
+  let selectNewestPending = false;
 
   const frame = {
     /** Companies and settings together; without the native side, the preview workspace. */
@@ -59,21 +60,29 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       }
     },
 
-    /** The call list; only the latest request's reply is kept. */
+    /**
+     * The call list; only the latest request's reply is kept. A select-newest
+     * still waiting for its reply is carried out by the reply that is kept.
+     */
     async loadCallHistory(selectNewest = false): Promise<void> {
       const request = ++callListRequest;
+      if (selectNewest) selectNewestPending = true;
       try {
         const calls = await invoke<CallRecord[]>("list_all_calls");
         if (request !== callListRequest) return;
+        const pickNewest = selectNewestPending;
+        selectNewestPending = false;
         set((state) => {
-          let selectedCallId = calls.some((call) => call.id === state.selectedCallId) ? state.selectedCallId : null;
-          if (selectNewest && calls.length > 0) {
-            selectedCallId = calls.reduce((newest, call) => (call.started_at > newest.started_at ? call : newest)).id;
+          if (pickNewest && calls.length > 0) {
+            const newest = calls.reduce((newest, call) => (call.started_at > newest.started_at ? call : newest));
+            return { calls, selectedCallId: newest.id, callSelection: state.callSelection + 1, callsError: "" };
           }
+          const selectedCallId = calls.some((call) => call.id === state.selectedCallId) ? state.selectedCallId : null;
           return { calls, selectedCallId, callsError: "" };
         });
       } catch (error) {
         if (request !== callListRequest) return;
+        selectNewestPending = false;
         set({ calls: [], callsError: errorText(error) });
       }
     },
@@ -163,8 +172,9 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
 
     // --- call list -------------------------------------------------------------
 
+    /** Selecting the call already selected counts too: the view shows its stored state again. */
     selectCall(selectedCallId: number | null): void {
-      set({ selectedCallId });
+      set((state) => ({ selectedCallId, callSelection: state.callSelection + 1 }));
     },
 
     updateCall(id: number, change: Partial<CallRecord>): void {

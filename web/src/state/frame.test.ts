@@ -1,0 +1,74 @@
+import { afterEach, describe, expect, it } from "vitest";
+import type { CallRecord } from "../shared/records";
+import { installFakeNative } from "../test/fakeNative";
+import { createAppStore } from "./appState";
+import { createFrame } from "./frame";
+
+function call(id: number, started_at: string): CallRecord {
+  return {
+    id,
+    company_id: 1,
+    started_at,
+    mode: "call-center",
+    outcome: "",
+    ended_at: started_at,
+    subject: null,
+    contact_name: null,
+    phone_number: null,
+    location: null,
+    source_app: null,
+    company_name: "Northwind Repairs",
+    is_random: false,
+  };
+}
+
+const OLDER = call(1, "2025-03-01T10:00:00Z");
+const NEWEST = call(2, "2025-03-02T09:00:00Z");
+
+/** list_all_calls replies only when the test says so, in the order it chooses. */
+function heldCallLists() {
+  const replies: ((calls: CallRecord[]) => void)[] = [];
+  installFakeNative("main", { list_all_calls: () => new Promise((resolve) => replies.push(resolve)) });
+  return replies;
+}
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+afterEach(() => {
+  delete window.__native;
+});
+
+describe("loadCallHistory", () => {
+  it.each([
+    ["replies in order", [0, 1]],
+    ["the plain reload replies first", [1, 0]],
+  ])("select-newest is not lost to a plain reload started before its reply: %s", async (_name, order) => {
+    const replies = heldCallLists();
+    const store = createAppStore({ calls: [OLDER], selectedCallId: OLDER.id });
+    const frame = createFrame(store);
+    const loads = [frame.loadCallHistory(true), frame.loadCallHistory()];
+    await tick();
+    for (const index of order) {
+      replies[index]([NEWEST, OLDER]);
+      await tick();
+    }
+    await Promise.all(loads);
+    expect(store.getState().selectedCallId).toBe(NEWEST.id);
+  });
+
+  it("a plain reload after select-newest was carried out keeps the user's choice", async () => {
+    const replies = heldCallLists();
+    const store = createAppStore();
+    const frame = createFrame(store);
+    const first = frame.loadCallHistory(true);
+    await tick();
+    replies[0]([NEWEST, OLDER]);
+    await first;
+    frame.selectCall(OLDER.id);
+    const second = frame.loadCallHistory();
+    await tick();
+    replies[1]([NEWEST, OLDER]);
+    await second;
+    expect(store.getState().selectedCallId).toBe(OLDER.id);
+  });
+});
