@@ -99,6 +99,27 @@ describe("Call History view", () => {
     expect(screen.queryByRole("button", { name: "Delete call" })).toBeNull();
   });
 
+  it("select-newest on the call already selected shows its stored state: finished subject, full transcript", async () => {
+    let stored: CallRecord[] = [call(1), call(2, { started_at: "2025-03-02T09:00:00Z", ended_at: null })];
+    let segments = [segment(2, "Agent", "Hello, Northwind Repairs.")];
+    const fake = native({ list_all_calls: () => stored, list_transcript_segments: () => segments });
+    const { frame } = renderHistory(stored, { selected: 2 });
+    await flush();
+    expect(screen.getByText("In progress")).toBeTruthy();
+    // The session ends: finish_call filled the subject and the last segments were saved.
+    stored = [call(1), call(2, { started_at: "2025-03-02T09:00:00Z", subject: "My dryer stops halfway" })];
+    segments = [...segments, segment(2, "Customer", "My dryer stops halfway", 4000)];
+    await act(() => frame.loadCallHistory(true));
+    await flush();
+    expect(fake.calls.filter((c) => c.command === "list_transcript_segments")).toHaveLength(2);
+    expect(screen.getByText("Customer · 4 sec")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Edit call details" }));
+    expect((screen.getByPlaceholderText("Call subject or reason") as HTMLInputElement).value).toBe("My dryer stops halfway");
+    fireEvent.click(screen.getByRole("button", { name: "Save details" }));
+    await flush();
+    expect(fake.calls.find((c) => c.command === "update_call_details")?.args).toMatchObject({ callId: 2, subject: "My dryer stops halfway" });
+  });
+
   it("discards a transcript reply that arrives after another call was selected", async () => {
     const pending = new Map<number, (value: unknown) => void>();
     native({ list_transcript_segments: ({ callId }) => new Promise((resolve) => pending.set(callId as number, resolve)) });

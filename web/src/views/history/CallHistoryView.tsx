@@ -47,8 +47,8 @@ export function CallHistoryView(props: CallHistoryViewProps) {
   const [transcript, setTranscript] = useState<Transcript>(null);
   const [editing, setEditing] = useState(false);
   const [form, setForm] = useState<CallDetailsForm>(EMPTY_FORM);
-  // A click on the selected row selects it again: refill the form and reload.
-  const [selection, setSelection] = useState(0);
+  // Every selection (also of the call already selected) refills the form and reloads the transcript.
+  const callSelection = useAppState((state) => state.callSelection);
   const latestCalls = useRef(calls);
   latestCalls.current = calls;
   const wantedCall = useRef<number | null>(null);
@@ -70,7 +70,7 @@ export function CallHistoryView(props: CallHistoryViewProps) {
         if (wantedCall.current === selectedCallId) setTranscript({ callId: selectedCallId, segments: [], error: errorText(error) });
       },
     );
-  }, [selectedCallId, selection]);
+  }, [selectedCallId, callSelection]);
 
   const selected = calls.find((call) => call.id === selectedCallId);
   const segments = transcript && transcript.callId === selected?.id ? transcript.segments : null;
@@ -145,10 +145,7 @@ export function CallHistoryView(props: CallHistoryViewProps) {
                 type="button"
                 className={call.id === selectedCallId ? "history-mail-row selected" : "history-mail-row"}
                 aria-pressed={call.id === selectedCallId}
-                onClick={() => {
-                  frame.selectCall(call.id);
-                  setSelection((n) => n + 1);
-                }}
+                onClick={() => frame.selectCall(call.id)}
               >
                 <span className="history-mail-top">
                   <strong>{call.contact_name || "Unknown caller"}</strong>
