@@ -84,3 +84,14 @@ describe("what the views keep across navigation", () => {
     expect(localStorage.getItem("kq4_profile_first")).toBe("Grace");
   });
 });
+
+describe("operations that lead to another view", () => {
+  it("Response Coach's Edit company details opens the company details dialog on the active company", async () => {
+    native();
+    await openWindow();
+    await go("Response Coach");
+    await go("Edit company details");
+    expect(screen.getByRole("dialog", { name: "Company details" })).toBeTruthy();
+    expect(field("Company name").value).toBe("Northwind Repairs");
+  });
+});

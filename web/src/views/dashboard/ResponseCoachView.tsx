@@ -1,5 +1,6 @@
 // Response Coach: turn a customer question into a company-informed answer by hand.
 import { Building2, Copy, Sparkles } from "lucide-react";
+import { useKnowledgeBase } from "../../knowledge/KnowledgeBaseContext";
 import { ReplyContent } from "../../shared/ReplyContent";
 import { RetrievalSources } from "../../shared/RetrievalSources";
 import { selectActiveCompany } from "../../state/appState";
@@ -28,6 +29,7 @@ function copyToClipboard(text: string, write?: (text: string) => Promise<void>):
 
 export function ResponseCoachView({ writeClipboard }: ResponseCoachViewProps) {
   const frame = useFrame();
+  const knowledge = useKnowledgeBase();
   const store = useAppStore();
   const companies = useAppState((state) => state.companies);
   const activeCompanyId = useAppState((state) => state.activeCompanyId);
@@ -130,7 +132,7 @@ export function ResponseCoachView({ writeClipboard }: ResponseCoachViewProps) {
             <p className="settings-note">{company?.description || "Add company information to get started."}</p>
             <div className="button-row">
               {company ? (
-                <button type="button" className="secondary-button" onClick={frame.openCompanyKnowledge}>
+                <button type="button" className="secondary-button" onClick={knowledge.openCompanyDetails}>
                   Edit company details
                 </button>
               ) : null}
