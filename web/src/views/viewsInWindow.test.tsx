@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { MainWindow } from "../app/MainWindow";
+import { developerAccessCode } from "./buildConfig";
 import { installFakeNative, type FakeHandler } from "../test/fakeNative";
 import { settle } from "../test/settle";
 
@@ -93,5 +94,46 @@ describe("operations that lead to another view", () => {
     await go("Edit company details");
     expect(screen.getByRole("dialog", { name: "Company details" })).toBeTruthy();
     expect(field("Company name").value).toBe("Northwind Repairs");
+  });
+});
+
+/** Everything a user reads on the page: text, placeholders, titles and labels. */
+function visibleTexts(): string {
+  const attributes = [...document.querySelectorAll("[placeholder], [title], [aria-label], [alt]")].flatMap((element) =>
+    ["placeholder", "title", "aria-label", "alt"].map((name) => element.getAttribute(name) ?? ""),
+  );
+  return [document.body.textContent ?? "", ...attributes].join("\n");
+}
+
+describe("texts on this platform", () => {
+  it("no view, dialog or wizard step names a Windows-only thing", async () => {
+    native();
+    await openWindow();
+    const seen: string[] = [];
+    const look = () => seen.push(visibleTexts());
+    for (const view of ["Dashboard", "Call History", "Response Coach", "Knowledge Base", "About Parlivo", "Contact Support", "Profile"]) {
+      await go(view);
+      look();
+    }
+    await go("Settings");
+    await go("Unlock with password");
+    fireEvent.change(field("Enter developer password"), { target: { value: developerAccessCode } });
+    await go("Unlock settings");
+    look();
+    await go("Open Setup Wizard");
+    fireEvent.click(screen.getByRole("button", { name: /Optional: Boost speed/ }));
+    look();
+    await go("Close setup wizard");
+    fireEvent.click(screen.getByRole("radio", { name: "Ravirudor Aziduzara" }));
+    await settle();
+    for (const view of ["Dashboard", "Details", "Practice"]) {
+      await go(view);
+      look();
+    }
+    const texts = seen.join("\n");
+    expect(texts).toContain("Open Groq Key Page");
+    for (const windowsOnly of [/Windows/u, /Chrome\/Edge/u, /Edge browser/u, /Credential Manager/u, /WebView2/u]) {
+      expect(texts).not.toMatch(windowsOnly);
+    }
   });
 });

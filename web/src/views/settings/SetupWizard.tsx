@@ -189,7 +189,7 @@ export function SetupWizard(props: SetupWizardProps) {
           <p>One free Groq key powers both live AI suggestions and English/Tagalog Whisper transcription. No credit card needed.</p>
           <ol className="wizard-mini-steps">
             <li>
-              Click <strong>Open Groq Key Page</strong> (opens in your real Chrome/Edge browser so Google Sign-In works).
+              Click <strong>Open Groq Key Page</strong> (opens in your default browser so Google Sign-In works).
             </li>
             <li>
               Sign in with Google → click <strong>Create API Key</strong> → click <strong>Copy</strong>.
