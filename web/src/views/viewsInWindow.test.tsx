@@ -2,7 +2,10 @@
 // them, and the operations that lead from one view to another.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useEffect } from "react";
 import { MainWindow } from "../app/MainWindow";
+import type { CaptureEngineProps } from "../session/captureEngine";
+import type { CallRecord } from "../shared/records";
 import { developerAccessCode } from "./buildConfig";
 import { installFakeNative, type FakeHandler } from "../test/fakeNative";
 import { settle } from "../test/settle";
@@ -20,13 +23,48 @@ function native(handlers: Record<string, FakeHandler> = {}) {
   });
 }
 
-async function openWindow() {
-  render(<MainWindow />);
+async function openWindow(engine?: (props: CaptureEngineProps) => null) {
+  render(<MainWindow engine={engine} />);
   await settle();
 }
 
-async function go(name: string) {
+function savedCall(id: number, started_at: string, over: Partial<CallRecord> = {}): CallRecord {
+  return {
+    id,
+    company_id: 7,
+    started_at,
+    mode: "call-center",
+    outcome: "",
+    ended_at: started_at,
+    subject: null,
+    contact_name: null,
+    phone_number: null,
+    location: null,
+    source_app: null,
+    company_name: "Northwind Repairs",
+    is_random: false,
+    ...over,
+  };
+}
+
+const segmentOf = (callId: number, speaker: string, text: string, ms: number) => ({
+  id: callId * 100 + ms,
+  call_id: callId,
+  speaker,
+  timestamp_ms: ms,
+  text,
+  capture_latency_ms: null,
+  processing_latency_ms: null,
+});
+
+async function go(name: string | RegExp) {
   fireEvent.click(screen.getByRole("button", { name }));
+  await settle();
+}
+
+/** A sidebar item by its tour target (some views have buttons of the same name). */
+async function nav(target: string) {
+  fireEvent.click(document.querySelector(`[data-tour=${target}]`)!);
   await settle();
 }
 
@@ -53,7 +91,7 @@ describe("what the views keep across navigation", () => {
     fireEvent.change(field("Name"), { target: { value: "Ana" } });
     fireEvent.change(field("How can we help?"), { target: { value: "Crash" } });
     fireEvent.change(field("Describe the issue or question…"), { target: { value: "It stops\nafter a minute." } });
-    await go("Settings");
+    await nav("nav-settings");
     expect(screen.getByRole("heading", { name: "Settings" })).toBeTruthy();
     await go("Contact Support");
     expect(field("Name").value).toBe("Ana");
@@ -69,7 +107,7 @@ describe("what the views keep across navigation", () => {
     await go("Profile");
     await go("Edit profile");
     fireEvent.change(field("First name"), { target: { value: "Grace" } });
-    await go("Settings");
+    await nav("nav-settings");
     await go("Profile");
     expect(field("First name").value).toBe("Grace");
     await go("Cancel");
@@ -79,14 +117,135 @@ describe("what the views keep across navigation", () => {
     expect(field("First name").value).toBe("Ada");
     fireEvent.change(field("First name"), { target: { value: "Grace" } });
     await go("Save profile");
-    await go("Settings");
+    await nav("nav-settings");
     await go("Profile");
     expect(screen.getByText("Grace", { selector: "strong" })).toBeTruthy();
     expect(localStorage.getItem("kq4_profile_first")).toBe("Grace");
   });
 });
 
+describe("Call History in the window", () => {
+  it("after a session the newest call opens selected, with its transcript and form", async () => {
+    const older = savedCall(1, "2025-03-01T10:00:00Z", { contact_name: "Ada" });
+    let calls = [older];
+    native({
+      list_all_calls: () => calls,
+      list_transcript_segments: ({ callId }) => [segmentOf(callId as number, "Customer", `Words of call ${callId}`, 2000)],
+      show_coach_window: () => null,
+      hide_coach_window: () => null,
+    });
+    function Engine(props: CaptureEngineProps) {
+      useEffect(() => {
+        props.startCaptureRef.current = async () => {};
+        // The engine finishes the call (the subject filled from the first Customer line), then reports it.
+        props.stopCaptureRef.current = async () => {
+          calls = [savedCall(2, "2025-03-02T09:00:00Z", { subject: "Words of call 2" }), older];
+          props.onCallFinished();
+        };
+      });
+      return null;
+    }
+    await openWindow(Engine);
+    await go("Call History");
+    await go(/^Ada/);
+    expect(screen.getByText("Words of call 1", { selector: ".saved-chat-bubble p" })).toBeTruthy();
+    await go("Dashboard");
+    await go("Start Duri Vizide");
+    await go("Stop Duri Vizide");
+    await go("Call History");
+    expect(screen.getByText("2 saved")).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Words of call 2" })).toBeTruthy();
+    expect(screen.getByText("Words of call 2", { selector: ".saved-chat-bubble p" })).toBeTruthy();
+    await go("Edit call details");
+    expect(field("Call subject or reason").value).toBe("Words of call 2");
+  });
+
+  it("the sidebar's Call History reloads the list each time", async () => {
+    let calls = [savedCall(1, "2025-03-01T10:00:00Z", { contact_name: "Ada" })];
+    const fake = native({ list_all_calls: () => calls });
+    await openWindow();
+    await go("Call History");
+    expect(screen.getByText("1 saved")).toBeTruthy();
+    calls = [savedCall(2, "2025-03-02T10:00:00Z", { contact_name: "Grace" }), ...calls];
+    const reads = fake.calls.filter((c) => c.command === "list_all_calls").length;
+    await go("Call History");
+    expect(fake.calls.filter((c) => c.command === "list_all_calls")).toHaveLength(reads + 1);
+    expect(screen.getByText("2 saved")).toBeTruthy();
+    expect(screen.getByRole("button", { name: /Grace/ })).toBeTruthy();
+  });
+});
+
 describe("operations that lead to another view", () => {
+  it("a theme tile makes its theme current: the window, the stored choice and the pressed tile follow", async () => {
+    native();
+    await openWindow();
+    await nav("nav-settings");
+    const tile = screen.getByRole("button", { name: /Sage Green · Oat Cream · Terracotta/ });
+    expect(tile.getAttribute("aria-pressed")).toBe("false");
+    fireEvent.click(tile);
+    await settle();
+    expect(document.querySelector(".app-shell")?.getAttribute("data-theme")).toBe("sage-terracotta");
+    expect(localStorage.getItem("kq4_theme")).toBe("sage-terracotta");
+    expect(tile.getAttribute("aria-pressed")).toBe("true");
+    expect(tile.textContent).toContain(" Selected");
+    expect(screen.getAllByText(/Selected/)).toHaveLength(1);
+  });
+
+  it("About's Show app tour opens the tour", async () => {
+    native();
+    await openWindow();
+    await go("About Parlivo");
+    expect(screen.queryByRole("button", { name: "Close tour" })).toBeNull();
+    await go("Show app tour");
+    expect(screen.getByRole("button", { name: "Close tour" })).toBeTruthy();
+  });
+
+  it.each([
+    ["the desktop program opens the page", () => null, 0],
+    [
+      "a new browser window when it cannot",
+      () => {
+        throw "No browser is available.";
+      },
+      1,
+    ],
+  ])("the creator link never navigates the window: %s", async (_name, opener, windowsOpened) => {
+    const fake = native({ open_portfolio_website: opener });
+    const openWindowSpy = vi.spyOn(window, "open").mockReturnValue(null);
+    try {
+      await openWindow();
+      await go("About Parlivo");
+      const link = document.querySelector("a.creator-name") as HTMLAnchorElement;
+      const click = new MouseEvent("click", { bubbles: true, cancelable: true });
+      link.dispatchEvent(click);
+      await settle();
+      expect(click.defaultPrevented).toBe(true);
+      expect(fake.calls.filter((c) => c.command === "open_portfolio_website")).toHaveLength(1);
+      expect(openWindowSpy).toHaveBeenCalledTimes(windowsOpened);
+      if (windowsOpened) expect(openWindowSpy).toHaveBeenCalledWith(link.getAttribute("href"), "_blank", "noopener,noreferrer");
+    } finally {
+      openWindowSpy.mockRestore();
+    }
+  });
+
+  it("the target role typed in Settings is the position in Interview details, and the reverse", async () => {
+    native();
+    await openWindow();
+    await nav("nav-settings");
+    fireEvent.change(field("e.g. Customer Service Representative"), { target: { value: "Support Lead" } });
+    fireEvent.change(field("Paste the job requirements…"), { target: { value: "Lead a team of five." } });
+    fireEvent.click(screen.getByRole("radio", { name: "Ravirudor Aziduzara" }));
+    await settle();
+    await go("Details");
+    expect(field("e.g. Customer Success Manager").value).toBe("Support Lead");
+    expect(field("Paste job requirements…").value).toBe("Lead a team of five.");
+    fireEvent.change(field("e.g. Customer Success Manager"), { target: { value: "Support Manager" } });
+    await nav("nav-settings");
+    expect(field("e.g. Customer Service Representative").value).toBe("Support Manager");
+    expect(localStorage.getItem("kq4_interview_position")).toBe("Support Manager");
+    expect(localStorage.getItem("kq4_interview_job")).toBe("Lead a team of five.");
+  });
+
   it("Response Coach's Edit company details opens the company details dialog on the active company", async () => {
     native();
     await openWindow();
@@ -115,7 +274,7 @@ describe("texts on this platform", () => {
       await go(view);
       look();
     }
-    await go("Settings");
+    await nav("nav-settings");
     await go("Unlock with password");
     fireEvent.change(field("Enter developer password"), { target: { value: developerAccessCode } });
     await go("Unlock settings");
