@@ -1,10 +1,12 @@
-// Every view of the main window in one theme (screenshots), and Call History
+// Every view of the main window in one theme (screenshots), journeys across
+// views (a support message kept, a finished session in Call History), and Call History
 // against the real core in velmarind-host.
 import { access, mkdir } from "node:fs/promises";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { installFakeBridge, launchChromium, loopbackPage, serveDist, type FakeReplies } from "./harness";
+import { FAKE_MICROPHONE_ARGS, installFakeBridge, launchChromium, loopbackPage, serveDist, type FakeReplies } from "./harness";
+import { startFakeLiveSpeech } from "./support/fakeLiveSpeech";
 import { HOST_BINARY, HostRelay } from "./hostRelay";
 import { buildSettings } from "../vite.config";
 
@@ -135,6 +137,123 @@ describe("views with the fake bridge", () => {
     await page.close();
   });
 });
+
+describe("journeys across views with the fake bridge", () => {
+  it("a support message survives a visit to Settings", async () => {
+    const page = await openMain((p) => installFakeBridge(p, "main", replies()), { kq4_support_email: "help@parlivo.example" });
+    await page.getByRole("button", { name: "Contact Support" }).click();
+    await page.getByPlaceholder("Name", { exact: true }).fill("Ana");
+    await page.getByPlaceholder("How can we help?").fill("Crash on start");
+    await page.getByPlaceholder("Describe the issue or question…").fill("It stops\nafter a minute.");
+    await nav(page, "nav-settings");
+    await page.getByRole("heading", { name: "Settings", exact: true }).waitFor();
+    await page.getByRole("button", { name: "Contact Support" }).click();
+    expect(await page.getByPlaceholder("Name", { exact: true }).inputValue()).toBe("Ana");
+    expect(await page.getByPlaceholder("How can we help?").inputValue()).toBe("Crash on start");
+    expect(await page.getByPlaceholder("Describe the issue or question…").inputValue()).toBe("It stops\nafter a minute.");
+    expect(await page.getByRole("link", { name: /Open email draft/ }).getAttribute("href")).toContain("?subject=Crash%20on%20start&body=Name%3A%20Ana%0A");
+    await page.close();
+  });
+
+  it("a finished session opens Call History on the new call with its transcript and details", async () => {
+    const AGENT = "Thanks for calling Northwind Repairs.";
+    const CUSTOMER = "My dryer stops halfway through.";
+    const live = await startFakeLiveSpeech({ key: "dg-views-key", phrases: { Agent: [AGENT], Customer: [CUSTOMER] } });
+    const sessionBrowser = await launchChromium([...FAKE_MICROPHONE_ARGS, ...live.chromiumArgs]);
+    try {
+      const page = await loopbackPage(sessionBrowser, { viewport: { width: 1100, height: 900 }, permissions: ["microphone"] });
+      const errors: string[] = [];
+      page.on("pageerror", (error) => errors.push(error.message));
+      await page.addInitScript(() => {
+        localStorage.setItem("kq4_tutorial_disabled", "true");
+        localStorage.setItem("kq4_coach_detached", "false");
+      });
+      await installFakeBridge(page, "main", {
+        ...replies(),
+        get_deepgram_api_key: "dg-views-key",
+        local_asr_model_installed: false,
+        start_system_audio_capture: null,
+        stop_system_audio_capture: null,
+        stop_local_transcription: null,
+      });
+      await page.addInitScript(keepCallsInPage, CALL);
+      await page.goto(`${site.url}/index.html`);
+      await nav(page, "nav-history");
+      await page.getByRole("button", { name: /Ada Park/ }).click();
+      await page.getByText("Customer · 1 sec").waitFor();
+
+      await nav(page, "nav-dashboard");
+      await page.getByRole("button", { name: "Start Duri Vizide" }).click();
+      await page.getByRole("button", { name: "Stop Duri Vizide" }).waitFor({ timeout: 20_000 });
+      await page.evaluate(() => {
+        // The other party speaking: loud 16 kHz batches as the playback capture sends them.
+        const batch = new Int16Array(1_600).map((_, i) => (i % 2 ? 8_000 : -8_000));
+        const text = btoa(String.fromCharCode(...new Uint8Array(batch.buffer)));
+        const emit = (window as unknown as { __emit: (event: string, payload: unknown) => void }).__emit;
+        for (let i = 0; i < 4; i += 1) emit("native-customer-pcm", text);
+      });
+      await expect.poll(() => page.evaluate(() => (window as unknown as { __savedTexts: () => string[] }).__savedTexts()), { timeout: 20_000 }).toEqual(
+        expect.arrayContaining([AGENT, CUSTOMER]),
+      );
+      await page.getByRole("button", { name: "Stop Duri Vizide" }).click();
+      await page.getByRole("button", { name: "Start Duri Vizide" }).waitFor({ timeout: 20_000 });
+
+      await nav(page, "nav-history");
+      const selected = page.locator(".history-mail-row.selected");
+      await expect.poll(() => selected.textContent()).toContain(CUSTOMER);
+      await expect.poll(() => page.locator(".saved-chat-bubble").allTextContents()).toEqual(
+        expect.arrayContaining([expect.stringContaining(AGENT), expect.stringContaining(CUSTOMER)]),
+      );
+      expect(await page.locator(".call-detail-header h2").textContent()).toBe(CUSTOMER);
+      await page.getByRole("button", { name: "Edit call details" }).click();
+      expect(await page.getByPlaceholder("Call subject or reason").inputValue()).toBe(CUSTOMER);
+      await page.screenshot({ path: `${ARTIFACTS}/call-history-after-session.png`, fullPage: true });
+      expect(errors).toEqual([]);
+      await page.close();
+    } finally {
+      await sessionBrowser.close();
+      await live.close();
+    }
+  });
+});
+
+/**
+ * Runs in the page: the call record commands over a small in-page store, so a
+ * session's call is created, filled, finished (its subject from the first
+ * Customer line, as the native side does) and listed newest first.
+ */
+function keepCallsInPage(earlier: typeof CALL) {
+  type Segment = { id: number; call_id: number; speaker: string; timestamp_ms: number; text: string };
+  const w = window as unknown as { __native: { invoke: (command: string, args?: Record<string, unknown>) => Promise<unknown> }; __savedTexts: () => string[] };
+  const calls = [earlier];
+  const segments: Segment[] = [];
+  const fallback = w.__native.invoke;
+  w.__savedTexts = () => segments.map((segment) => segment.text);
+  w.__native.invoke = async (command, args = {}) => {
+    switch (command) {
+      case "create_call": {
+        const call = { ...earlier, id: earlier.id + 1, started_at: new Date().toISOString(), ended_at: null as unknown as string, subject: "", contact_name: "", phone_number: "", location: "", source_app: "" };
+        calls.unshift(call);
+        return call;
+      }
+      case "save_transcript_segment":
+        segments.push({ id: segments.length + 1, call_id: args.callId as number, speaker: args.speaker as string, timestamp_ms: args.timestampMs as number, text: args.text as string });
+        return null;
+      case "finish_call": {
+        const call = calls.find((c) => c.id === args.callId)!;
+        call.ended_at = new Date().toISOString();
+        call.subject ||= segments.find((s) => s.call_id === call.id && s.speaker === "Customer")?.text ?? "";
+        return null;
+      }
+      case "list_all_calls":
+        return calls.map((call) => ({ ...call }));
+      case "list_transcript_segments":
+        return args.callId === earlier.id ? fallback(command, args) : segments.filter((s) => s.call_id === args.callId);
+      default:
+        return fallback(command, args);
+    }
+  };
+}
 
 const hostBuilt = await access(HOST_BINARY).then(
   () => true,
