@@ -70,6 +70,9 @@ async function nav(target: string) {
 
 const field = (placeholder: string) => screen.getByPlaceholderText(placeholder) as HTMLInputElement;
 
+// Each case renders the whole window several times; a busy machine must not fail it.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem("kq4_tutorial_disabled", "true");
