@@ -87,6 +87,23 @@ describe("live suggestions in the main window", () => {
     disconnect();
   });
 
+  it("an acknowledgement between two pieces of the user's answer asks nothing again and keeps the reply", async () => {
+    const { store, say, disconnect } = setup();
+    say({ speaker: "Customer", text: "How long is the warranty?", turnEnd: true });
+    await settle(650);
+    pending!(reply("Suggested response: Two years on desk lamps."));
+    await settle();
+    say({ speaker: "Agent", text: "It is two years on", turnEnd: true });
+    say({ speaker: "Customer", text: "Okay.", turnEnd: true });
+    await settle(1_200);
+    say({ speaker: "Agent", text: "every desk lamp we sell", turnEnd: true });
+    await settle(1_200);
+    expect(requests).toHaveLength(1);
+    expect(store.getState().suggestedResponse).toBe("Suggested response: Two years on desk lamps.");
+    expect(localStorage.getItem(LIVE_REPLY_KEY)).toBe("Suggested response: Two years on desk lamps.");
+    disconnect();
+  });
+
   it("the other party speaking again aborts the request silently and leaves the placeholder", async () => {
     const { store, say, disconnect } = setup();
     say({ speaker: "Customer", text: "Do you deliver?", turnEnd: true });
