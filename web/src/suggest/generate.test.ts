@@ -102,6 +102,21 @@ describe("generateSuggestion", () => {
     expect((fetchImpl.mock.calls[0][1] as RequestInit).headers).toMatchObject({ Authorization: "Bearer sk-stored" });
   });
 
+  it("the other party speaking while the key is read: no request leaves and nothing is shown", async () => {
+    let giveKey: (key: string) => void = () => {};
+    const { e, out, fetchImpl } = env({ liveQuery: () => "Hello?", readStoredKey: () => new Promise((resolve) => (giveKey = resolve)) });
+    const done = runSuggestion(e, "Hello?", true);
+    await Promise.resolve();
+    abortLiveRequest();
+    giveKey("sk-late");
+    await done;
+    expect(fetchImpl).not.toHaveBeenCalled();
+    expect(out.replies).toEqual([]);
+    expect(out.published).toEqual([]);
+    expect(out.status).toEqual([]);
+    expect(out.busy).toEqual([true, false]);
+  });
+
   it("a keyring failure counts as no key", async () => {
     const { e, fetchImpl } = env({ readStoredKey: async () => Promise.reject("locked") });
     await runSuggestion(e, "Hello?");

@@ -6,7 +6,7 @@ import type { TranscriptSegment } from "../transcript/segment";
 import { askedCode, catalogueReply, findCatalogueMatch, type NamedText } from "./catalogue";
 import type { CallStyle } from "../shared/records";
 import { callStyleGuide } from "./callStyles";
-import { connectionConfigured, obtainCompletion } from "./completion";
+import { connectionConfigured, obtainCompletion, whileLive } from "./completion";
 import { cautiousDraft } from "./draft";
 import { APPROVED_KNOWLEDGE, companyProfile, selectKnowledge, type CompanyKnowledge } from "./knowledge";
 import { callCenterPrompt, interviewPrompt, userMessage, type InterviewPromptInput } from "./prompts";
@@ -152,10 +152,11 @@ async function generateWithAi(env: SuggestionEnv, query: string, asked: string, 
   env.setBanner("");
   try {
     const prompt = buildPrompt(env, query, asked);
-    const key = await resolveKey(env);
-    if (superseded()) return;
+    // Speech of the other party during the key read ends a live generation as it would end its request.
+    const key = await whileLive(resolveKey(env), live);
+    if (!key || superseded()) return;
     const result = await obtainCompletion({
-      connection: { endpoint: env.endpoint, model: env.model, key },
+      connection: { endpoint: env.endpoint, model: env.model, key: key.value },
       system: prompt.system,
       user: prompt.user,
       live,

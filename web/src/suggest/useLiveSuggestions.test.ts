@@ -117,6 +117,22 @@ describe("live suggestions in the main window", () => {
     disconnect();
   });
 
+  it("the other party speaking while the key is read: the request never leaves, the placeholder stays", async () => {
+    let giveKey: (key: string) => void = () => {};
+    installFakeNative("main", { get_api_key: () => new Promise((resolve) => (giveKey = resolve)) });
+    const { store, say, disconnect } = setup();
+    say({ speaker: "Customer", text: "Do you deliver?", turnEnd: true });
+    await settle(650);
+    say({ speaker: "Customer", text: "and also", isFinal: false });
+    await settle();
+    giveKey("sk-ring");
+    await settle();
+    expect(requests).toHaveLength(0);
+    expect(store.getState().suggestedResponse).toBe("Preparing a response to the customer…");
+    expect(store.getState().busy).toBe(false);
+    disconnect();
+  });
+
   it("stopping the session: no reply appears afterwards", async () => {
     const { store, say, disconnect } = setup();
     say({ speaker: "Customer", text: "Do you deliver?", turnEnd: true });
