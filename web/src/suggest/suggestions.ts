@@ -41,7 +41,8 @@ export function suggestionEnv(store: AppStore): SuggestionEnv {
       const now = store.getState();
       return now.session === "running" ? now.liveQuery : "";
     },
-    showReply: (text) => set(store.getState().workMode === "interview" ? { interviewAnswer: text } : { suggestedResponse: text }),
+    // A reply belongs to the mode it was asked in, whatever the mode is when it arrives.
+    showReply: (text) => set(state.workMode === "interview" ? { interviewAnswer: text } : { suggestedResponse: text }),
     setSourcesUsed: (chips) => set({ sourcesUsed: chips }),
     setBusy: (busy) => set({ busy }),
     setBanner: (banner) => set({ banner }),

@@ -167,4 +167,20 @@ describe("live suggestions in the main window", () => {
     expect(store.getState().suggestedResponse).toBe("Two years.");
     disconnect();
   });
+
+  it.each<["call-center" | "interview", "suggestedResponse" | "interviewAnswer", "suggestedResponse" | "interviewAnswer"]>([
+    ["call-center", "suggestedResponse", "interviewAnswer"],
+    ["interview", "interviewAnswer", "suggestedResponse"],
+  ])("a typed request asked in %s mode answers there when the mode changes meanwhile", async (asked, field, other) => {
+    const { store, disconnect } = setup();
+    store.setState({ session: "idle", workMode: asked, coachQuestion: "Any warranty?", [other]: "earlier text" });
+    const typed = generateSuggestion(store);
+    await settle();
+    store.setState({ workMode: asked === "interview" ? "call-center" : "interview" });
+    pending!(reply("Two years."));
+    await typed;
+    expect(store.getState()[field]).toBe("Two years.");
+    expect(store.getState()[other]).toBe("earlier text");
+    disconnect();
+  });
 });
