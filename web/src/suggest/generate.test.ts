@@ -135,7 +135,7 @@ describe("generateSuggestion", () => {
     expect(out.busy).toEqual([true, false]);
   });
 
-  it("a live failure for a superseded turn only reaches the banner and status", async () => {
+  it("a typed failure is shown even when a newer live turn is current", async () => {
     const { e, out } = env({
       liveQuery: () => "a newer question",
       fetchImpl: (async () => {
@@ -143,18 +143,34 @@ describe("generateSuggestion", () => {
       }) as unknown as typeof fetch,
     });
     await runSuggestion(e, "old question", false);
-    expect(out.replies).toHaveLength(1); // typed: always shown
-    const live = env({ liveQuery: () => "old question" });
+    expect(out.replies).toHaveLength(1);
+    expect(out.status).toEqual([FAILED_STATUS]);
+  });
+
+  it.each<[string, () => Response]>([
+    [
+      "a network failure",
+      () => {
+        throw new TypeError("Failed to fetch");
+      },
+    ],
+    ["an HTTP error", () => new Response('{"error":{"message":"down"}}', { status: 500 })],
+    ["an empty reply", () => new Response(JSON.stringify({ choices: [{ message: { content: "" }, finish_reason: "length" }] }), { status: 200 })],
+  ])("%s of a superseded live turn changes nothing on screen", async (_case, answer) => {
     let current = "old question";
-    live.e.liveQuery = () => current;
-    live.e.fetchImpl = (async () => {
-      current = "newer";
-      throw new TypeError("Failed to fetch");
-    }) as unknown as typeof fetch;
-    await runSuggestion(live.e, "old question", true);
-    expect(live.out.replies).toEqual([]);
-    expect(live.out.published).toEqual([]);
-    expect(live.out.status).toEqual([FAILED_STATUS]);
+    const { e, out } = env({
+      liveQuery: () => current,
+      fetchImpl: (async () => {
+        current = "a newer question";
+        return answer();
+      }) as unknown as typeof fetch,
+    });
+    await runSuggestion(e, "old question", true);
+    expect(out.replies).toEqual([]);
+    expect(out.published).toEqual([]);
+    expect(out.status).toEqual([]);
+    expect(out.banner).toEqual([""]);
+    expect(out.busy).toEqual([true, false]);
   });
 
   it("a superseded live answer ends silently with busy cleared", async () => {

@@ -176,13 +176,13 @@ async function generateWithAi(env: SuggestionEnv, query: string, asked: string, 
       env.setStatus(`AI response generated using ${result.model}`);
       return;
     }
+    // A newer turn owns the screen now: the older one's failure is not news.
+    if (superseded()) return;
     const failure = `AI connection failed: Error: ${result.error}. No AI-generated response was produced. Check the endpoint, model, API key, network access, and provider quota, then try again.`;
     env.setBanner(failure);
     env.setStatus(FAILED_STATUS);
-    if (!live || env.liveQuery() === query) {
-      env.showReply(failure);
-      if (!interview || live) env.publish({ reply: failure, caption: "AI request failed" });
-    }
+    env.showReply(failure);
+    if (!interview || live) env.publish({ reply: failure, caption: "AI request failed" });
   } finally {
     env.setBusy(false);
   }
