@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SourceChip } from "../shared/types";
 import { abortLiveRequest } from "./completion";
-import { FAILED_STATUS, INTERVIEW_NOT_CONFIGURED, INTERVIEW_NOT_CONFIGURED_STATUS, runSuggestion, type SuggestionEnv } from "./generate";
+import { FAILED_STATUS, INTERVIEW_NOT_CONFIGURED, KEY_READ_TIMEOUT, KEY_READ_TIMEOUT_MS, INTERVIEW_NOT_CONFIGURED_STATUS, runSuggestion, type SuggestionEnv } from "./generate";
 import type { KnowledgeSource } from "../shared/records";
 
 const catalogue: KnowledgeSource = { id: "1", name: "catalogue.csv", kind: "file", addedAt: "", status: "", content: "Product Name,SKU\nRescue kit,AB-1234" };
@@ -115,6 +115,27 @@ describe("generateSuggestion", () => {
     expect(out.published).toEqual([]);
     expect(out.status).toEqual([]);
     expect(out.busy).toEqual([true, false]);
+  });
+
+  it.each([false, true])("a keyring that never answers ends the generation with the reason (live %s)", async (live) => {
+    vi.useFakeTimers();
+    try {
+      const { e, out, fetchImpl } = env({ liveQuery: () => "Hello?", readStoredKey: () => new Promise<string | null>(() => {}) });
+      const done = runSuggestion(e, "Hello?", live);
+      await vi.advanceTimersByTimeAsync(KEY_READ_TIMEOUT_MS - 1);
+      expect(out.busy).toEqual([true]);
+      await vi.advanceTimersByTimeAsync(1);
+      await done;
+      expect(fetchImpl).not.toHaveBeenCalled();
+      expect(out.busy).toEqual([true, false]);
+      expect(out.status).toEqual([FAILED_STATUS]);
+      expect(out.banner.at(-1)).toBe(
+        `AI connection failed: Error: ${KEY_READ_TIMEOUT}. No AI-generated response was produced. Check the endpoint, model, API key, network access, and provider quota, then try again.`,
+      );
+      expect(out.replies).toEqual([out.banner.at(-1)]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a keyring failure counts as no key", async () => {

@@ -6,7 +6,7 @@ import type { TranscriptSegment } from "../transcript/segment";
 import { askedCode, catalogueReply, findCatalogueMatch, type NamedText } from "./catalogue";
 import type { CallStyle } from "../shared/records";
 import { callStyleGuide } from "./callStyles";
-import { connectionConfigured, obtainCompletion, whileLive } from "./completion";
+import { connectionConfigured, obtainCompletion, whileLive, type CompletionResult } from "./completion";
 import { cautiousDraft } from "./draft";
 import { APPROVED_KNOWLEDGE, companyProfile, selectKnowledge, type CompanyKnowledge } from "./knowledge";
 import { callCenterPrompt, interviewPrompt, userMessage, type InterviewPromptInput } from "./prompts";
@@ -17,6 +17,9 @@ export const INTERVIEW_NOT_CONFIGURED_STATUS = "Interview answer not generated �
 export const FAILED_STATUS = "AI request failed — no fallback presented as AI";
 export const PREPARING_CUSTOMER = "Preparing a response to the customer…";
 export const PREPARING_INTERVIEWER = "Preparing an answer to the interviewer…";
+export const KEY_READ_TIMEOUT_MS = 10_000;
+export const KEY_READ_TIMEOUT =
+  "The chat-completions key was not read from the system keyring within 10 seconds; unlock the keyring or enter the key in the AI connection settings";
 
 export interface ActiveCompany {
   id: number;
@@ -98,16 +101,23 @@ export function buildPrompt(env: SuggestionEnv, query: string, asked: string): B
   return { system, user, sourcesUsed: selection.sourcesUsed };
 }
 
+/** The keyring's key; a failed read counts as none, a stalled one fails after the time limit. */
+function readKeyring(env: SuggestionEnv): Promise<string | null> {
+  return new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error(KEY_READ_TIMEOUT)), KEY_READ_TIMEOUT_MS);
+    Promise.resolve()
+      .then(env.readStoredKey)
+      .then(done, () => done(null))
+      .finally(() => clearTimeout(timer));
+  });
+}
+
 async function resolveKey(env: SuggestionEnv): Promise<string> {
   const typed = env.keyField.trim();
   if (typed) return typed;
-  try {
-    const stored = (await env.readStoredKey())?.trim() ?? "";
-    if (stored) env.onStoredKey(stored);
-    return stored;
-  } catch {
-    return "";
-  }
+  const stored = (await readKeyring(env))?.trim() ?? "";
+  if (stored) env.onStoredKey(stored);
+  return stored;
 }
 
 function tryCatalogue(env: SuggestionEnv, query: string): boolean {
@@ -153,17 +163,20 @@ async function generateWithAi(env: SuggestionEnv, query: string, asked: string, 
   try {
     const prompt = buildPrompt(env, query, asked);
     // Speech of the other party during the key read ends a live generation as it would end its request.
-    const key = await whileLive(resolveKey(env), live);
+    const key = await whileLive(resolveKey(env), live).catch((error: Error) => error);
     if (!key || superseded()) return;
-    const result = await obtainCompletion({
-      connection: { endpoint: env.endpoint, model: env.model, key: key.value },
-      system: prompt.system,
-      user: prompt.user,
-      live,
-      superseded,
-      onStatus: env.setStatus,
-      fetchImpl: env.fetchImpl,
-    });
+    const result: CompletionResult =
+      key instanceof Error
+        ? { kind: "failed", error: key.message }
+        : await obtainCompletion({
+            connection: { endpoint: env.endpoint, model: env.model, key: key.value },
+            system: prompt.system,
+            user: prompt.user,
+            live,
+            superseded,
+            onStatus: env.setStatus,
+            fetchImpl: env.fetchImpl,
+          });
     if (result.kind === "silent") return;
     if (result.kind === "answer") {
       const reply = tidyReplyText(result.text);
