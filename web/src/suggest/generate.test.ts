@@ -64,6 +64,15 @@ describe("generateSuggestion", () => {
     }
   });
 
+  it("tries every code of the question in order, not only the first", async () => {
+    const routers: KnowledgeSource = { ...catalogue, id: "3", name: "routers.csv", content: "Product Name,SKU\nWi-fi router,WR-200\nMesh node,MN-1" };
+    const { e, out, fetchImpl } = env({ knowledge: { text: "", sources: [routers] } });
+    await runSuggestion(e, "SKU of the wi-fi router WR-200?");
+    expect(fetchImpl).not.toHaveBeenCalled();
+    expect(out.replies).toEqual(["The imported catalogue identifies Wi-fi router with SKU WR-200. Please verify live stock before confirming availability to a customer."]);
+    expect(out.status).toEqual(["Exact SKU match found: WR-200"]);
+  });
+
   it("an AI answer is tidied, shown with its sources, published and announced", async () => {
     const { e, out } = env({ liveQuery: () => "How long is the warranty?" });
     await runSuggestion(e, "How long is the warranty?", true);

@@ -3,7 +3,7 @@
 import { tidyReplyText } from "../shared/replyText";
 import type { SourceChip, WorkMode } from "../shared/types";
 import type { TranscriptSegment } from "../transcript/segment";
-import { askedCode, catalogueReply, findCatalogueMatch, type NamedText } from "./catalogue";
+import { askedCodes, catalogueReply, findCatalogueMatch, type CatalogueMatch, type NamedText } from "./catalogue";
 import type { CallStyle } from "../shared/records";
 import { callStyleGuide } from "./callStyles";
 import { connectionConfigured, obtainCompletion, whileLive, type CompletionResult } from "./completion";
@@ -121,10 +121,11 @@ async function resolveKey(env: SuggestionEnv): Promise<string> {
 }
 
 function tryCatalogue(env: SuggestionEnv, query: string): boolean {
-  const code = askedCode(query);
-  if (!code) return false;
-  const match = findCatalogueMatch(code, catalogueTexts(env.knowledge));
+  // "wi-fi" in "SKU of the wi-fi router WR-200?" is code-like too: every token is tried, in order.
+  const texts = catalogueTexts(env.knowledge);
+  const match = askedCodes(query).reduce<CatalogueMatch | null>((found, code) => found ?? findCatalogueMatch(code, texts), null);
   if (!match) return false;
+  const code = match.sku;
   const reply = catalogueReply(match);
   const url = env.knowledge.sources.find((source) => source.name === match.name)?.sourceUrl ?? null;
   const chips: SourceChip[] = [{ name: match.name, url, kind: "file" }];
