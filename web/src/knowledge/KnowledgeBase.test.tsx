@@ -259,6 +259,58 @@ describe("company dialogs", () => {
     expect(screen.getByRole("button", { name: "Delete company" })).toBeTruthy();
   });
 
+  it("deleting another company keeps the active one; deleting the active one makes the first remaining active", async () => {
+    const CARE = { ...ACME, id: 9, name: "Care Clinic" };
+    const native = nativeWith({ delete_company: () => null }, [ACME, BETA, CARE]);
+    await openLibrary();
+    click(/Care Clinic/);
+    await settle();
+    const deleteFromLibrary = async (name: RegExp) => {
+      click("← All companies");
+      click("Delete company");
+      click(name);
+      fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete company" }));
+      await settle();
+      native.emit("show-knowledge-source", {});
+      await settle();
+    };
+    await deleteFromLibrary(/Acme Repairs/);
+    expect(screen.getByRole("heading", { name: "Care Clinic" })).toBeTruthy();
+    await deleteFromLibrary(/Care Clinic/);
+    expect(screen.getByRole("heading", { name: "Beta Bakery" })).toBeTruthy();
+  });
+
+  it("a failed delete shows the error, keeps the dialog and the company", async () => {
+    nativeWith({ delete_company: () => Promise.reject("database is locked") });
+    await openLibrary();
+    click("Delete company");
+    click(/Beta Bakery/);
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete company" }));
+    await settle();
+    expect(banner()).toBe("database is locked");
+    expect(within(screen.getByRole("dialog", { name: "Delete this company?" })).getByText("Beta Bakery")).toBeTruthy();
+    expect(screen.getByText("Selected for deletion")).toBeTruthy();
+    expect(status()).not.toContain("Company profile deleted");
+  });
+
+  it("a failed save of the company details shows the error and keeps the dialog with its text", async () => {
+    nativeWith({ update_company: () => Promise.reject("disk I/O error") }, [STARTER]);
+    render(<MainWindow />);
+    await settle();
+    click("Start Duri Vizide");
+    await settle();
+    click("Go to Knowledge Base");
+    const dialog = screen.getByRole("dialog", { name: "Company details" });
+    fireEvent.change(within(dialog).getByLabelText("WHAT THE BUSINESS DOES"), { target: { value: "Appliance repair for homes, offices and shops." } });
+    click("Save details");
+    await settle();
+    expect(banner()).toBe("disk I/O error");
+    expect((within(screen.getByRole("dialog", { name: "Company details" })).getByLabelText("WHAT THE BUSINESS DOES") as HTMLTextAreaElement).value).toBe(
+      "Appliance repair for homes, offices and shops.",
+    );
+    expect(status()).not.toContain("Company details saved");
+  });
+
   it("says so when knowledge is edited with no company left", async () => {
     const native = nativeWith({ delete_company: () => null }, [ACME]);
     await openLibrary();
