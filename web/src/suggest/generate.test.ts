@@ -161,7 +161,8 @@ describe("generateSuggestion", () => {
     expect(out.banner).toEqual(["", failure]);
     expect(out.status).toEqual([FAILED_STATUS]);
     expect(out.replies).toEqual([failure]);
-    expect(out.published).toEqual([{ reply: failure, caption: "AI request failed" }]);
+    expect(out.published).toEqual([{ reply: failure, caption: "AI request failed", sources: [] }]);
+    expect(out.chips).toEqual([[]]);
     expect(out.busy).toEqual([true, false]);
   });
 

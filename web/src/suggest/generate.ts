@@ -196,7 +196,8 @@ async function generateWithAi(env: SuggestionEnv, query: string, asked: string, 
     env.setBanner(failure);
     env.setStatus(FAILED_STATUS);
     env.showReply(failure);
-    if (!interview || live) env.publish({ reply: failure, caption: "AI request failed" });
+    env.setSourcesUsed([]);
+    if (!interview || live) env.publish({ reply: failure, caption: "AI request failed", sources: [] });
   } finally {
     env.setBusy(false);
   }

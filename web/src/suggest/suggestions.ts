@@ -70,7 +70,9 @@ export function startLiveSuggestion(store: AppStore, turn: PendingTurn, workMode
   } else {
     store.setState({ suggestedResponse: placeholder });
   }
-  publishLive({ reply: placeholder, caption: interview ? "Interviewer question · Mock practice" : "Customer question · Live suggestion" });
+  // The previous reply's chips do not belong under the placeholder.
+  store.setState({ sourcesUsed: [] });
+  publishLive({ reply: placeholder, caption: interview ? "Interviewer question · Mock practice" : "Customer question · Live suggestion", sources: [] });
   store.setState({ coachQuestion: turn.query });
   return generateSuggestion(store, turn.query, true, turn.asked);
 }

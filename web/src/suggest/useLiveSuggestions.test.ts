@@ -104,6 +104,27 @@ describe("live suggestions in the main window", () => {
     disconnect();
   });
 
+  it("the placeholder and the failure text of a new turn carry no chips of the previous reply", async () => {
+    const { store, say, disconnect } = setup();
+    say({ speaker: "Customer", text: "How long is the warranty?", turnEnd: true });
+    await settle(650);
+    pending!(reply("Suggested response: Two years on desk lamps."));
+    await settle();
+    expect(store.getState().sourcesUsed).toHaveLength(2);
+    say({ speaker: "Agent", text: "Two years on every desk lamp we sell today, sir.", turnEnd: true });
+    say({ speaker: "Customer", text: "Do you deliver to York?", turnEnd: true });
+    await settle(650);
+    const chips = () => [store.getState().sourcesUsed, JSON.parse(localStorage.getItem(LIVE_SOURCES_KEY)!)];
+    expect(store.getState().suggestedResponse).toBe("Preparing a response to the customer…");
+    expect(chips()).toEqual([[], []]);
+    pending!(new Response('{"error":{"message":"down"}}', { status: 500 }));
+    await settle();
+    expect(store.getState().suggestedResponse).toMatch(/^AI connection failed: Error: AI endpoint returned HTTP 500: down\./);
+    expect(localStorage.getItem(LIVE_SOURCE_KEY)).toBe("AI request failed");
+    expect(chips()).toEqual([[], []]);
+    disconnect();
+  });
+
   it("the other party speaking again aborts the request silently and leaves the placeholder", async () => {
     const { store, say, disconnect } = setup();
     say({ speaker: "Customer", text: "Do you deliver?", turnEnd: true });
