@@ -107,6 +107,39 @@ describe("library and panel", () => {
   });
 });
 
+describe("knowledge text buttons", () => {
+  it("Clear knowledge text empties and stores the text at once and keeps the sources", async () => {
+    nativeWith();
+    const fixtures = makeKnowledgeFixtures();
+    await openLibrary();
+    click(/Acme Repairs/);
+    await settle();
+    await chooseFiles([fixtures.file("notes.md")]);
+    const sources = readSources(7);
+    expect(sources).toHaveLength(1);
+    click("Clear knowledge text");
+    expect(knowledgeArea().value).toBe("");
+    expect(localStorage.getItem("kq4_knowledge_7")).toBe("");
+    expect(readSources(7)).toEqual(sources);
+    expect(screen.getAllByRole("button", { name: "Remove source" })).toHaveLength(1);
+    expect(status()).toContain("Company knowledge saved on this device");
+  });
+
+  it("Save and return stores the text shown and opens the Response Coach", async () => {
+    nativeWith();
+    await openLibrary();
+    click(/Beta Bakery/);
+    await settle();
+    fireEvent.change(knowledgeArea(), { target: { value: "Rye on Tuesdays." } });
+    localStorage.removeItem("kq4_knowledge_8");
+    click("Save and return to Velmarind");
+    await settle();
+    expect(localStorage.getItem("kq4_knowledge_8")).toBe("Rye on Tuesdays.");
+    expect(status()).toContain("Company knowledge saved on this device");
+    expect(screen.getByRole("heading", { name: "Answer with confidence." })).toBeTruthy();
+  });
+});
+
 describe("imports", () => {
   it("finish into the company they began in and keep edits made meanwhile", async () => {
     let release: (html: string) => void = () => {};
