@@ -28,6 +28,11 @@ describe("pendingTurn", () => {
     ],
     ["a long user final bounds the span", [C("Old question?"), A(words(10)), C("New one?")], "New one?"],
     [
+      "a short user line opening the transcript is part of the span",
+      [A("Hello there."), C("Can you help me?")],
+      '[Candidate started answering but was interrupted: "Hello there."]\n\nCan you help me?',
+    ],
+    [
       "an answer given as several short finals bounds the span too",
       [C("Old question?"), A(words(6)), A(words(4)), C("New one?")],
       "New one?",
@@ -81,6 +86,7 @@ describe("pendingTurn", () => {
     ["no turn end", {}, "Thanks.", false],
     ["a comma", { turnEnd: true }, "So,", false],
     ["an ellipsis character", { turnEnd: true }, "Well…", false],
+    ["a full stop inside, not at the end", { turnEnd: true }, "Wait. Let me think", false],
   ])("cleanFinish: %s", (_case, extra, text, clean) => {
     expect(pendingTurn([C(text, extra)], "call-center")?.cleanFinish).toBe(clean);
   });
