@@ -252,10 +252,7 @@ export function whileLive<T>(work: Promise<T>, live: boolean): Promise<{ value: 
   registerLive(controller);
   return new Promise<{ value: T } | null>((done, fail) => {
     controller.signal.addEventListener("abort", () => done(null));
-    work.then(
-      (value) => done({ value }),
-      (error: unknown) => fail(error),
-    );
+    work.then((value) => done({ value }), fail);
   }).finally(() => releaseLive(controller));
 }
 
