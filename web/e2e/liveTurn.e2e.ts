@@ -14,7 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { answer, startFakeChatServer, type FakeChatServer } from "./fakeChatServer";
 import { installFakeBridge, launchChromium, serveDist, shippedPolicyHeaders, silentMicrophoneArgs } from "./harness";
-import { startFakeLiveSpeech, type FakeLiveSpeech } from "./support/fakeLiveSpeech";
+import { resultMessage, startFakeLiveSpeech, type FakeLiveSpeech, type Speaker } from "./support/fakeLiveSpeech";
 import { HOST_BINARY, startHost, startRelayedSession, type HostProcess } from "./support/hostRelay";
 import { havePulse, startPrivatePulse, type PrivatePulse } from "./support/privatePulse";
 import { pcm16, bestAlignment, readWav, resampleTo16k } from "./support/speechMatch";
@@ -168,6 +168,41 @@ describe.skipIf(!ready)("one live turn, full stack", () => {
       console.log(`live turn: speech match ${match.score.toFixed(3)} at ${match.offsetSeconds.toFixed(2)} s; byte-swapped ${swapped.score.toFixed(3)}`);
       expect(match.score).toBeGreaterThan(SAME_SPEECH);
       expect(swapped.score).toBeLessThan(SAME_SPEECH / 2);
+    });
+  }, 180_000);
+
+  it("a scripted conversation: the other party's acknowledgement between two pieces of the answer asks nothing again", async () => {
+    const live = await startFakeLiveSpeech({ key: KEY });
+    await withTurn(live, {}, async ({ page, coach, errors }) => {
+      const connection = (speaker: Speaker) => live.connections.find((c) => c.speaker === speaker);
+      await expect.poll(() => [connection("Agent"), connection("Customer")].every(Boolean), { timeout: 30_000 }).toBe(true);
+      /** A final of `speaker`, timed at the end of the audio its connection has received. */
+      const say = (speaker: Speaker, text: string) => {
+        const target = connection(speaker)!;
+        const at = target.frames.reduce((sum, bytes) => sum + bytes, 0) / 32_000;
+        target.send(resultMessage(text, { isFinal: true, speechFinal: true, start: Math.max(0, at - 1), end: at, speaker: speaker === "Customer" ? 0 : undefined }));
+      };
+      const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+      say("Customer", QUESTION);
+      await expect.poll(() => chat.requests.length, { timeout: 10_000 }).toBe(1);
+      await expect.poll(() => page.getByText(REPLY).count(), { timeout: 10_000 }).toBeGreaterThan(0);
+      say("Agent", "It is forty dollars");
+      await pause(300);
+      say("Customer", "Okay.");
+      await pause(1_500);
+      say("Agent", "each month, billed once a year.");
+      // Longer than the echo recheck and the open-turn wait together.
+      await pause(3_000);
+
+      expect(chat.requests).toHaveLength(1);
+      expect(await page.getByText(REPLY).count()).toBeGreaterThan(0);
+      expect(await page.getByText("Preparing a response to the customer…").count()).toBe(0);
+      await expect.poll(() => coach.locator(".coach-window").getByText(REPLY).count(), { timeout: 5_000 }).toBeGreaterThan(0);
+      const transcript = await page.locator("main").innerText();
+      expect(transcript).toContain("Okay.");
+      expect(transcript).toContain("billed once a year");
+      expect(errors).toEqual([]);
     });
   }, 180_000);
 

@@ -1,7 +1,7 @@
 // Shown when a call-center session is asked to start before the active
 // company's details are filled in.
 import { Check, Info, X } from "lucide-react";
-import { Modal } from "./Modal";
+import { Modal, ModalCloseButton } from "./Modal";
 import type { CompanyRecord } from "../shared/records";
 
 interface CompanyGateProps {
@@ -9,15 +9,17 @@ interface CompanyGateProps {
   detailsComplete: boolean;
   onUseInterview: () => void;
   onOpenCompanyDetails: () => void;
+  onClose: () => void;
 }
 
 function Mark({ done }: { done: boolean }) {
   return done ? <Check size={15} aria-label="done" /> : <X size={15} aria-label="not done" />;
 }
 
-export function CompanyGate({ company, detailsComplete, onUseInterview, onOpenCompanyDetails }: CompanyGateProps) {
+export function CompanyGate({ company, detailsComplete, onUseInterview, onOpenCompanyDetails, onClose }: CompanyGateProps) {
   return (
     <Modal title="Complete your company details first" className="company-gate">
+      <ModalCloseButton label="Close dialog" onClick={onClose} />
       <p>
         Go to the <strong>Knowledge Base</strong> and fill in the details of the company you are calling for. Duri
         Vizide tailors every suggestion to that business, so a call can only begin once its details are filled in.

@@ -136,6 +136,19 @@ describe("company gate", () => {
     }
   });
 
+  it("the gate's close button closes it and leaves the mode and the session as they were", async () => {
+    nativeWith({}, []);
+    await mount();
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Complete your company details first" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close dialog" }));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(sessionButton("Start Duri Vizide")).toBeTruthy();
+    expect(localStorage.getItem("kq4_work_mode")).not.toBe("interview");
+  });
+
   it("interview sessions need no company, and the gate leads there", async () => {
     nativeWith({}, []);
     await mount();

@@ -196,6 +196,7 @@ function CompanyGateDialog() {
         void session.switchWorkMode("interview");
       }}
       onOpenCompanyDetails={knowledge.openCompanyDetails}
+      onClose={frame.closeGate}
     />
   );
 }

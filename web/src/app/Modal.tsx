@@ -2,6 +2,7 @@
 // drawn on the window's dialog layer (ModalLayerContext): the scrolling content
 // area contains its own layout, so a fixed backdrop inside it would cover and
 // scroll with that area instead of the window.
+import { X } from "lucide-react";
 import { createContext, useContext, useId, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
@@ -33,5 +34,14 @@ export function Modal({ title, className, children }: ModalProps) {
         {children}
       </div>
     </ModalBackdrop>
+  );
+}
+
+/** The corner button that closes a dialog; `label` names it for assistive technology. */
+export function ModalCloseButton({ label, onClick }: { label?: string; onClick: () => void }) {
+  return (
+    <button type="button" className="modal-close" aria-label={label} onClick={onClick}>
+      <X size={16} aria-hidden />
+    </button>
   );
 }

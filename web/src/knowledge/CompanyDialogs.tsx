@@ -1,16 +1,7 @@
 // The New company, Company details and Delete this company dialogs.
-import { X } from "lucide-react";
-import { Modal } from "../app/Modal";
+import { Modal, ModalCloseButton } from "../app/Modal";
 import { minCompanyDescription, placeholderDescriptionPattern } from "../shared/companyDetails";
 import { useKnowledgeBase, useKnowledgeView } from "./KnowledgeBaseContext";
-
-function CloseButton({ label, onClick }: { label?: string; onClick: () => void }) {
-  return (
-    <button type="button" className="modal-close" aria-label={label} onClick={onClick}>
-      <X size={16} aria-hidden />
-    </button>
-  );
-}
 
 /** The live note under the description of the Company details dialog. */
 export function descriptionNote(description: string): string {
@@ -37,7 +28,7 @@ export function CompanyDialogs() {
     <>
       {newCompany ? (
         <Modal title="New company" className="company-dialog">
-          <CloseButton onClick={() => setNewCompany(null)} />
+          <ModalCloseButton onClick={() => setNewCompany(null)} />
           <p>Create a separate knowledge base for this business.</p>
           <label className="field">
             <span>COMPANY NAME</span>
@@ -74,7 +65,7 @@ export function CompanyDialogs() {
       ) : null}
       {details ? (
         <Modal title="Company details" className="company-dialog">
-          <CloseButton label="Close dialog" onClick={() => setDetails(null)} />
+          <ModalCloseButton label="Close dialog" onClick={() => setDetails(null)} />
           <p>
             Parlivo uses these details to understand the business and tailor responses, even before you add a knowledge
             base.
@@ -117,7 +108,7 @@ export function CompanyDialogs() {
       ) : null}
       {deleteTarget ? (
         <Modal title="Delete this company?" className="company-dialog">
-          <CloseButton label="Close dialog" onClick={kb.keepCompany} />
+          <ModalCloseButton label="Close dialog" onClick={kb.keepCompany} />
           <p>The selected company and its company profile will be removed. This action cannot be undone.</p>
           <p className="selected-delete-company">{deleteTarget.name}</p>
           <div className="button-row">

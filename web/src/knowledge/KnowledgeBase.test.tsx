@@ -107,6 +107,39 @@ describe("library and panel", () => {
   });
 });
 
+describe("knowledge text buttons", () => {
+  it("Clear knowledge text empties and stores the text at once and keeps the sources", async () => {
+    nativeWith();
+    const fixtures = makeKnowledgeFixtures();
+    await openLibrary();
+    click(/Acme Repairs/);
+    await settle();
+    await chooseFiles([fixtures.file("notes.md")]);
+    const sources = readSources(7);
+    expect(sources).toHaveLength(1);
+    click("Clear knowledge text");
+    expect(knowledgeArea().value).toBe("");
+    expect(localStorage.getItem("kq4_knowledge_7")).toBe("");
+    expect(readSources(7)).toEqual(sources);
+    expect(screen.getAllByRole("button", { name: "Remove source" })).toHaveLength(1);
+    expect(status()).toContain("Company knowledge saved on this device");
+  });
+
+  it("Save and return stores the text shown and opens the Response Coach", async () => {
+    nativeWith();
+    await openLibrary();
+    click(/Beta Bakery/);
+    await settle();
+    fireEvent.change(knowledgeArea(), { target: { value: "Rye on Tuesdays." } });
+    localStorage.removeItem("kq4_knowledge_8");
+    click("Save and return to Velmarind");
+    await settle();
+    expect(localStorage.getItem("kq4_knowledge_8")).toBe("Rye on Tuesdays.");
+    expect(status()).toContain("Company knowledge saved on this device");
+    expect(screen.getByRole("heading", { name: "Answer with confidence." })).toBeTruthy();
+  });
+});
+
 describe("imports", () => {
   it("finish into the company they began in and keep edits made meanwhile", async () => {
     let release: (html: string) => void = () => {};
@@ -257,6 +290,58 @@ describe("company dialogs", () => {
     expect(status()).toContain("Company profile deleted");
     expect(screen.queryByText(/Tessaly Supply Annex/)).toBeNull();
     expect(screen.getByRole("button", { name: "Delete company" })).toBeTruthy();
+  });
+
+  it("deleting another company keeps the active one; deleting the active one makes the first remaining active", async () => {
+    const CARE = { ...ACME, id: 9, name: "Care Clinic" };
+    const native = nativeWith({ delete_company: () => null }, [ACME, BETA, CARE]);
+    await openLibrary();
+    click(/Care Clinic/);
+    await settle();
+    const deleteFromLibrary = async (name: RegExp) => {
+      click("← All companies");
+      click("Delete company");
+      click(name);
+      fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete company" }));
+      await settle();
+      native.emit("show-knowledge-source", {});
+      await settle();
+    };
+    await deleteFromLibrary(/Acme Repairs/);
+    expect(screen.getByRole("heading", { name: "Care Clinic" })).toBeTruthy();
+    await deleteFromLibrary(/Care Clinic/);
+    expect(screen.getByRole("heading", { name: "Beta Bakery" })).toBeTruthy();
+  });
+
+  it("a failed delete shows the error, keeps the dialog and the company", async () => {
+    nativeWith({ delete_company: () => Promise.reject("database is locked") });
+    await openLibrary();
+    click("Delete company");
+    click(/Beta Bakery/);
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete company" }));
+    await settle();
+    expect(banner()).toBe("database is locked");
+    expect(within(screen.getByRole("dialog", { name: "Delete this company?" })).getByText("Beta Bakery")).toBeTruthy();
+    expect(screen.getByText("Selected for deletion")).toBeTruthy();
+    expect(status()).not.toContain("Company profile deleted");
+  });
+
+  it("a failed save of the company details shows the error and keeps the dialog with its text", async () => {
+    nativeWith({ update_company: () => Promise.reject("disk I/O error") }, [STARTER]);
+    render(<MainWindow />);
+    await settle();
+    click("Start Duri Vizide");
+    await settle();
+    click("Go to Knowledge Base");
+    const dialog = screen.getByRole("dialog", { name: "Company details" });
+    fireEvent.change(within(dialog).getByLabelText("WHAT THE BUSINESS DOES"), { target: { value: "Appliance repair for homes, offices and shops." } });
+    click("Save details");
+    await settle();
+    expect(banner()).toBe("disk I/O error");
+    expect((within(screen.getByRole("dialog", { name: "Company details" })).getByLabelText("WHAT THE BUSINESS DOES") as HTMLTextAreaElement).value).toBe(
+      "Appliance repair for homes, offices and shops.",
+    );
+    expect(status()).not.toContain("Company details saved");
   });
 
   it("says so when knowledge is edited with no company left", async () => {

@@ -200,6 +200,7 @@ export function createKnowledgeBase(store: AppStore) {
       }
       set((state) => {
         const companies = state.companies.filter((company) => company.id !== target.id);
+        // Deleting another company must not switch the company the user works (or calls) for.
         const activeStays = companies.some((company) => company.id === state.activeCompanyId);
         return {
           companies,

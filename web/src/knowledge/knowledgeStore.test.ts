@@ -64,6 +64,8 @@ describe("removing a block", () => {
   const a = source("a.txt", "alpha");
   it.each([
     ["the first matching block only", `x${sourceBlock(a)}${sourceBlock(a)}`, `x${sourceBlock(a)}`],
+    // The first import into empty knowledge: its block starts the text.
+    ["a block at the very start", `${sourceBlock(a)}${sourceBlock(source("b.txt", "beta"))}`, sourceBlock(source("b.txt", "beta"))],
     ["nothing when the user edited the block", "x\n\n--- SOURCE: a.txt ---\nalPHa", "x\n\n--- SOURCE: a.txt ---\nalPHa"],
   ])("removes %s", (_case, text, expected) => {
     expect(withoutSourceBlock(text, a)).toBe(expected);

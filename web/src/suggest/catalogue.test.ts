@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { askedCode, catalogueReply, findCatalogueMatch } from "./catalogue";
+import { askedCodes, catalogueReply, findCatalogueMatch } from "./catalogue";
 import { parseCsv } from "./csv";
 import { cautiousDraft } from "./draft";
 
@@ -27,15 +27,17 @@ describe("parseCsv", () => {
 describe("exact catalogue lookup", () => {
   const catalogue = { name: "catalogue.csv", text: "Product Name,SKU,Notes\nRescue kit,AB-1234,\nTrainer,TR-9,Demo unit" };
 
-  it.each<[string, string | null]>([
-    ["What is SKU ab-1234?", "AB-1234"],
-    ["product code AB-1234 please", "AB-1234"],
-    ["Do you carry product XY-77-A?", "XY-77-A"],
-    ["Is AB-1234 in stock?", null],
-    ["What about the skus AB-1234", null],
-    ["sku for the rescue kit", null],
-  ])("askedCode(%j) = %j", (query, code) => {
-    expect(askedCode(query)).toBe(code);
+  it.each<[string, string[]]>([
+    ["What is SKU ab-1234?", ["AB-1234"]],
+    ["product code AB-1234 please", ["AB-1234"]],
+    ["Do you carry product XY-77-A?", ["XY-77-A"]],
+    ["Is AB-1234 in stock?", []],
+    ["What about the skus AB-1234", []],
+    ["sku for the rescue kit", []],
+    ["SKU of the wi-fi router WR-200?", ["WI-FI", "WR-200"]],
+    ["SKU AB-1234 or ab-1234, and CD-5?", ["AB-1234", "CD-5"]],
+  ])("askedCodes(%j) = %j", (query, codes) => {
+    expect(askedCodes(query)).toEqual(codes);
   });
 
   it.each<[string, string, string]>([

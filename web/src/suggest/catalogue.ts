@@ -20,7 +20,7 @@ const CODE_HEADERS = ["sku", "product code", "item code", "code"];
 const NAME_HEADERS = ["product name", "product", "item name", "name"];
 
 /** Letters and digits in two or more hyphen-joined groups, such as AB-1234. */
-const CODE_TOKEN = /\b[A-Za-z0-9]+(?:-[A-Za-z0-9]+)+\b/u;
+const CODE_TOKEN = /\b[A-Za-z0-9]+(?:-[A-Za-z0-9]+)+\b/gu;
 const CODE_QUESTION = /\bsku\b|product code|item code|product\s+[A-Za-z0-9-]+/iu;
 
 /** Lower case, every run of characters other than a-z and digits a blank, trimmed. */
@@ -28,15 +28,14 @@ export function normalizeText(text: string): string {
   return text.toLowerCase().replace(/[^a-z0-9]+/gu, " ").trim();
 }
 
-export function codeToken(query: string): string | null {
-  const match = CODE_TOKEN.exec(query);
-  return match ? match[0].toUpperCase() : null;
+/** The code-like tokens of a query, upper-cased, each once, in order. */
+export function codeTokens(query: string): string[] {
+  return [...new Set(Array.from(query.matchAll(CODE_TOKEN), (match) => match[0].toUpperCase()))];
 }
 
-/** The code asked for, when the query is a question about a product code. */
-export function askedCode(query: string): string | null {
-  const token = codeToken(query);
-  return token && CODE_QUESTION.test(query) ? token : null;
+/** The codes that may be asked for, when the query is a question about a product code. */
+export function askedCodes(query: string): string[] {
+  return CODE_QUESTION.test(query) ? codeTokens(query) : [];
 }
 
 /** A text's data rows with the indexes of its code and name columns, or null. */

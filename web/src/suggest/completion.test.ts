@@ -23,6 +23,7 @@ describe("request bodies", () => {
     ["Groq, gpt-oss", GROQ, "openai/GPT-OSS-20b", { model: "openai/GPT-OSS-20b", temperature: 1, max_completion_tokens: 650, reasoning_effort: "low" }],
     ["Groq, qwen3", GROQ, "qwen/qwen3.8-27b", { model: "qwen/qwen3.8-27b", temperature: 0.25, max_completion_tokens: 480, reasoning_effort: "none" }],
     ["gpt-oss elsewhere", LOCAL, "gpt-oss:20b", { model: "gpt-oss:20b", temperature: 0.25, max_completion_tokens: 480 }],
+    ["qwen3 elsewhere", LOCAL, "qwen3:8b", { model: "qwen3:8b", temperature: 0.25, max_completion_tokens: 480 }],
   ])("%s", (_case, endpoint, model, head) => {
     const body = requestBody(endpoint, model, "SYS", "USER");
     expect(body).toEqual({ ...head, messages: [{ role: "system", content: "SYS" }, { role: "user", content: "USER" }] });
@@ -100,10 +101,10 @@ interface Scripted {
 }
 
 function scriptedFetch(script: Scripted[]) {
-  const requests: { model: string; headers: Record<string, string> }[] = [];
+  const requests: { model: string; headers: Record<string, string>; method?: string }[] = [];
   const fetchImpl = vi.fn(async (_url: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
     const body = JSON.parse(String(init?.body));
-    requests.push({ model: body.model, headers: init?.headers as Record<string, string> });
+    requests.push({ model: body.model, headers: init?.headers as Record<string, string>, method: init?.method });
     const step = script.shift() ?? { status: 500, body: { error: { message: "script ran out" } } };
     if (step.hang) {
       return new Promise((_resolve, reject) => {
@@ -176,10 +177,28 @@ describe("trying the candidates", () => {
     expect(result).toEqual({ kind: "failed", error: "AI endpoint returned HTTP 429: busy" });
   });
 
-  it("401 on the configured model stops the candidates", async () => {
-    const { result, models } = await run(GROQ, "my-model", [fail(401, "Invalid API Key")]);
+  it.each([401, 403])("%s on the configured model stops the candidates", async (status) => {
+    const { result, models } = await run(GROQ, "my-model", [fail(status, "Invalid API Key")]);
     expect(models).toEqual(["my-model"]);
-    expect(result).toEqual({ kind: "failed", error: "AI endpoint returned HTTP 401: Invalid API Key" });
+    expect(result).toEqual({ kind: "failed", error: `AI endpoint returned HTTP ${status}: Invalid API Key` });
+  });
+
+  it("a fallback that answers after a 429 is the answer: no retry follows", async () => {
+    const { result, models, statuses } = await run(GROQ, "my-model", [limited("try again in 1s"), ok("From the fallback.")]);
+    expect(models).toEqual(["my-model", "openai/gpt-oss-120b"]);
+    expect(statuses).toEqual([]);
+    expect(result).toEqual({ kind: "answer", text: "From the fallback.", model: "openai/gpt-oss-120b" });
+  });
+
+  it("a failed retry reports the retry's own error", async () => {
+    const { result, models } = await run(LOCAL, "llama3", [limited("try again in 1s"), fail(503, "overloaded")]);
+    expect(models).toEqual(["llama3", "llama3"]);
+    expect(result).toEqual({ kind: "failed", error: "AI endpoint returned HTTP 503: overloaded" });
+  });
+
+  it("every request is a POST", async () => {
+    const { requests } = await run(GROQ, "my-model", [fail(500), ok("x")]);
+    expect(requests.map((r) => r.method)).toEqual(["POST", "POST"]);
   });
 
   it("401 on a fallback after a 429: the next is still tried and no retry follows", async () => {
@@ -192,6 +211,7 @@ describe("trying the candidates", () => {
     const { result, models } = await run(GROQ, "my-model", [{ status: 0, hang: true }]);
     expect(models).toEqual(["my-model"]);
     expect(result).toEqual({ kind: "failed", error: TIMEOUT_ERROR });
+    expect(TIMEOUT_ERROR).toBe("The AI request timed out after 30 seconds. Check your internet connection and AI provider status.");
   });
 
   it("a network failure and an unreadable success body end at once", async () => {
@@ -275,6 +295,23 @@ describe("live requests", () => {
   it("a superseded live generation ends silently before the next attempt", async () => {
     const { fetchImpl, requests } = scriptedFetch([limited("try again in 1s"), ok("x")]);
     const done = obtainCompletion({ connection: { endpoint: GROQ, model: "m", key: "" }, system: "S", user: "U", live: true, fetchImpl, superseded: () => requests.length > 0 });
+    expect(await done).toEqual({ kind: "silent" });
+    expect(requests).toHaveLength(1);
+  });
+
+  it("a live generation superseded during the rate-limit wait ends silently after it", async () => {
+    const { fetchImpl, requests } = scriptedFetch([limited("try again in 1s"), ok("late")]);
+    let waiting = false;
+    const done = obtainCompletion({
+      connection: { endpoint: LOCAL, model: "m", key: "" },
+      system: "S",
+      user: "U",
+      live: true,
+      fetchImpl,
+      onStatus: () => (waiting = true),
+      superseded: () => waiting,
+    });
+    await vi.advanceTimersByTimeAsync(5_000);
     expect(await done).toEqual({ kind: "silent" });
     expect(requests).toHaveLength(1);
   });

@@ -241,20 +241,23 @@ export interface CompletionOptions {
   fetchImpl?: typeof fetch;
 }
 
-/** Resolves when the wait ends; false when a live wait was aborted. */
-function waitOut(ms: number, live: boolean): Promise<boolean> {
+/**
+ * Waits for `work`, holding the live registration when live: the other
+ * party's speech, the session's end or a newer live request abort the wait
+ * (null), so a live generation is abortable between its requests too.
+ */
+export function whileLive<T>(work: Promise<T>, live: boolean): Promise<{ value: T } | null> {
+  if (!live) return work.then((value) => ({ value }));
   const controller = new AbortController();
-  if (live) registerLive(controller);
-  return new Promise((done) => {
-    const timer = setTimeout(() => {
-      releaseLive(controller);
-      done(true);
-    }, ms);
-    controller.signal.addEventListener("abort", () => {
-      clearTimeout(timer);
-      done(false);
-    });
-  });
+  registerLive(controller);
+  return new Promise<{ value: T } | null>((done, fail) => {
+    controller.signal.addEventListener("abort", () => done(null));
+    work.then((value) => done({ value }), fail);
+  }).finally(() => releaseLive(controller));
+}
+
+function delay(ms: number): Promise<void> {
+  return new Promise((done) => setTimeout(done, ms));
 }
 
 function httpError(attempt: CompletionAttempt): string {
@@ -294,7 +297,7 @@ export async function obtainCompletion(options: CompletionOptions): Promise<Comp
     if (!answer && lastError && allRateLimited && smallestHint > 0 && smallestHint <= rateLimitMaxRetrySec) {
       const waitMs = retryWaitMs(smallestHint);
       options.onStatus?.(retryStatusText(waitMs));
-      if (!(await waitOut(waitMs, live))) return { kind: "silent" };
+      if (!(await whileLive(delay(waitMs), live))) return { kind: "silent" };
       if (superseded()) return { kind: "silent" };
       const model = connection.model.trim();
       const attempt = await send(model);

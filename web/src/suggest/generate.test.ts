@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SourceChip } from "../shared/types";
 import { abortLiveRequest } from "./completion";
-import { FAILED_STATUS, INTERVIEW_NOT_CONFIGURED, INTERVIEW_NOT_CONFIGURED_STATUS, runSuggestion, type SuggestionEnv } from "./generate";
+import { FAILED_STATUS, INTERVIEW_NOT_CONFIGURED, KEY_READ_TIMEOUT, KEY_READ_TIMEOUT_MS, INTERVIEW_NOT_CONFIGURED_STATUS, runSuggestion, type SuggestionEnv } from "./generate";
 import type { KnowledgeSource } from "../shared/records";
 
 const catalogue: KnowledgeSource = { id: "1", name: "catalogue.csv", kind: "file", addedAt: "", status: "", content: "Product Name,SKU\nRescue kit,AB-1234" };
@@ -64,6 +64,15 @@ describe("generateSuggestion", () => {
     }
   });
 
+  it("tries every code of the question in order, not only the first", async () => {
+    const routers: KnowledgeSource = { ...catalogue, id: "3", name: "routers.csv", content: "Product Name,SKU\nWi-fi router,WR-200\nMesh node,MN-1" };
+    const { e, out, fetchImpl } = env({ knowledge: { text: "", sources: [routers] } });
+    await runSuggestion(e, "SKU of the wi-fi router WR-200?");
+    expect(fetchImpl).not.toHaveBeenCalled();
+    expect(out.replies).toEqual(["The imported catalogue identifies Wi-fi router with SKU WR-200. Please verify live stock before confirming availability to a customer."]);
+    expect(out.status).toEqual(["Exact SKU match found: WR-200"]);
+  });
+
   it("an AI answer is tidied, shown with its sources, published and announced", async () => {
     const { e, out } = env({ liveQuery: () => "How long is the warranty?" });
     await runSuggestion(e, "How long is the warranty?", true);
@@ -102,6 +111,42 @@ describe("generateSuggestion", () => {
     expect((fetchImpl.mock.calls[0][1] as RequestInit).headers).toMatchObject({ Authorization: "Bearer sk-stored" });
   });
 
+  it("the other party speaking while the key is read: no request leaves and nothing is shown", async () => {
+    let giveKey: (key: string) => void = () => {};
+    const { e, out, fetchImpl } = env({ liveQuery: () => "Hello?", readStoredKey: () => new Promise((resolve) => (giveKey = resolve)) });
+    const done = runSuggestion(e, "Hello?", true);
+    await Promise.resolve();
+    abortLiveRequest();
+    giveKey("sk-late");
+    await done;
+    expect(fetchImpl).not.toHaveBeenCalled();
+    expect(out.replies).toEqual([]);
+    expect(out.published).toEqual([]);
+    expect(out.status).toEqual([]);
+    expect(out.busy).toEqual([true, false]);
+  });
+
+  it.each([false, true])("a keyring that never answers ends the generation with the reason (live %s)", async (live) => {
+    vi.useFakeTimers();
+    try {
+      const { e, out, fetchImpl } = env({ liveQuery: () => "Hello?", readStoredKey: () => new Promise<string | null>(() => {}) });
+      const done = runSuggestion(e, "Hello?", live);
+      await vi.advanceTimersByTimeAsync(KEY_READ_TIMEOUT_MS - 1);
+      expect(out.busy).toEqual([true]);
+      await vi.advanceTimersByTimeAsync(1);
+      await done;
+      expect(fetchImpl).not.toHaveBeenCalled();
+      expect(out.busy).toEqual([true, false]);
+      expect(out.status).toEqual([FAILED_STATUS]);
+      expect(out.banner.at(-1)).toBe(
+        `AI connection failed: Error: ${KEY_READ_TIMEOUT}. No AI-generated response was produced. Check the endpoint, model, API key, network access, and provider quota, then try again.`,
+      );
+      expect(out.replies).toEqual([out.banner.at(-1)]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("a keyring failure counts as no key", async () => {
     const { e, fetchImpl } = env({ readStoredKey: async () => Promise.reject("locked") });
     await runSuggestion(e, "Hello?");
@@ -116,11 +161,12 @@ describe("generateSuggestion", () => {
     expect(out.banner).toEqual(["", failure]);
     expect(out.status).toEqual([FAILED_STATUS]);
     expect(out.replies).toEqual([failure]);
-    expect(out.published).toEqual([{ reply: failure, caption: "AI request failed" }]);
+    expect(out.published).toEqual([{ reply: failure, caption: "AI request failed", sources: [] }]);
+    expect(out.chips).toEqual([[]]);
     expect(out.busy).toEqual([true, false]);
   });
 
-  it("a live failure for a superseded turn only reaches the banner and status", async () => {
+  it("a typed failure is shown even when a newer live turn is current", async () => {
     const { e, out } = env({
       liveQuery: () => "a newer question",
       fetchImpl: (async () => {
@@ -128,18 +174,34 @@ describe("generateSuggestion", () => {
       }) as unknown as typeof fetch,
     });
     await runSuggestion(e, "old question", false);
-    expect(out.replies).toHaveLength(1); // typed: always shown
-    const live = env({ liveQuery: () => "old question" });
+    expect(out.replies).toHaveLength(1);
+    expect(out.status).toEqual([FAILED_STATUS]);
+  });
+
+  it.each<[string, () => Response]>([
+    [
+      "a network failure",
+      () => {
+        throw new TypeError("Failed to fetch");
+      },
+    ],
+    ["an HTTP error", () => new Response('{"error":{"message":"down"}}', { status: 500 })],
+    ["an empty reply", () => new Response(JSON.stringify({ choices: [{ message: { content: "" }, finish_reason: "length" }] }), { status: 200 })],
+  ])("%s of a superseded live turn changes nothing on screen", async (_case, answer) => {
     let current = "old question";
-    live.e.liveQuery = () => current;
-    live.e.fetchImpl = (async () => {
-      current = "newer";
-      throw new TypeError("Failed to fetch");
-    }) as unknown as typeof fetch;
-    await runSuggestion(live.e, "old question", true);
-    expect(live.out.replies).toEqual([]);
-    expect(live.out.published).toEqual([]);
-    expect(live.out.status).toEqual([FAILED_STATUS]);
+    const { e, out } = env({
+      liveQuery: () => current,
+      fetchImpl: (async () => {
+        current = "a newer question";
+        return answer();
+      }) as unknown as typeof fetch,
+    });
+    await runSuggestion(e, "old question", true);
+    expect(out.replies).toEqual([]);
+    expect(out.published).toEqual([]);
+    expect(out.status).toEqual([]);
+    expect(out.banner).toEqual([""]);
+    expect(out.busy).toEqual([true, false]);
   });
 
   it("a superseded live answer ends silently with busy cleared", async () => {

@@ -3,10 +3,10 @@
 import { tidyReplyText } from "../shared/replyText";
 import type { SourceChip, WorkMode } from "../shared/types";
 import type { TranscriptSegment } from "../transcript/segment";
-import { askedCode, catalogueReply, findCatalogueMatch, type NamedText } from "./catalogue";
+import { askedCodes, catalogueReply, findCatalogueMatch, type CatalogueMatch, type NamedText } from "./catalogue";
 import type { CallStyle } from "../shared/records";
 import { callStyleGuide } from "./callStyles";
-import { connectionConfigured, obtainCompletion } from "./completion";
+import { connectionConfigured, obtainCompletion, whileLive, type CompletionResult } from "./completion";
 import { cautiousDraft } from "./draft";
 import { APPROVED_KNOWLEDGE, companyProfile, selectKnowledge, type CompanyKnowledge } from "./knowledge";
 import { callCenterPrompt, interviewPrompt, userMessage, type InterviewPromptInput } from "./prompts";
@@ -17,6 +17,9 @@ export const INTERVIEW_NOT_CONFIGURED_STATUS = "Interview answer not generated �
 export const FAILED_STATUS = "AI request failed — no fallback presented as AI";
 export const PREPARING_CUSTOMER = "Preparing a response to the customer…";
 export const PREPARING_INTERVIEWER = "Preparing an answer to the interviewer…";
+export const KEY_READ_TIMEOUT_MS = 10_000;
+export const KEY_READ_TIMEOUT =
+  "The chat-completions key was not read from the system keyring within 10 seconds; unlock the keyring or enter the key in the AI connection settings";
 
 export interface ActiveCompany {
   id: number;
@@ -98,23 +101,31 @@ export function buildPrompt(env: SuggestionEnv, query: string, asked: string): B
   return { system, user, sourcesUsed: selection.sourcesUsed };
 }
 
+/** The keyring's key; a failed read counts as none, a stalled one fails after the time limit. */
+function readKeyring(env: SuggestionEnv): Promise<string | null> {
+  return new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error(KEY_READ_TIMEOUT)), KEY_READ_TIMEOUT_MS);
+    Promise.resolve()
+      .then(env.readStoredKey)
+      .then(done, () => done(null))
+      .finally(() => clearTimeout(timer));
+  });
+}
+
 async function resolveKey(env: SuggestionEnv): Promise<string> {
   const typed = env.keyField.trim();
   if (typed) return typed;
-  try {
-    const stored = (await env.readStoredKey())?.trim() ?? "";
-    if (stored) env.onStoredKey(stored);
-    return stored;
-  } catch {
-    return "";
-  }
+  const stored = (await readKeyring(env))?.trim() ?? "";
+  if (stored) env.onStoredKey(stored);
+  return stored;
 }
 
 function tryCatalogue(env: SuggestionEnv, query: string): boolean {
-  const code = askedCode(query);
-  if (!code) return false;
-  const match = findCatalogueMatch(code, catalogueTexts(env.knowledge));
+  // "wi-fi" in "SKU of the wi-fi router WR-200?" is code-like too: every token is tried, in order.
+  const texts = catalogueTexts(env.knowledge);
+  const match = askedCodes(query).reduce<CatalogueMatch | null>((found, code) => found ?? findCatalogueMatch(code, texts), null);
   if (!match) return false;
+  const code = match.sku;
   const reply = catalogueReply(match);
   const url = env.knowledge.sources.find((source) => source.name === match.name)?.sourceUrl ?? null;
   const chips: SourceChip[] = [{ name: match.name, url, kind: "file" }];
@@ -152,17 +163,21 @@ async function generateWithAi(env: SuggestionEnv, query: string, asked: string, 
   env.setBanner("");
   try {
     const prompt = buildPrompt(env, query, asked);
-    const key = await resolveKey(env);
-    if (superseded()) return;
-    const result = await obtainCompletion({
-      connection: { endpoint: env.endpoint, model: env.model, key },
-      system: prompt.system,
-      user: prompt.user,
-      live,
-      superseded,
-      onStatus: env.setStatus,
-      fetchImpl: env.fetchImpl,
-    });
+    // Speech of the other party during the key read ends a live generation as it would end its request.
+    const key = await whileLive(resolveKey(env), live).catch((error: Error) => error);
+    if (!key || superseded()) return;
+    const result: CompletionResult =
+      key instanceof Error
+        ? { kind: "failed", error: key.message }
+        : await obtainCompletion({
+            connection: { endpoint: env.endpoint, model: env.model, key: key.value },
+            system: prompt.system,
+            user: prompt.user,
+            live,
+            superseded,
+            onStatus: env.setStatus,
+            fetchImpl: env.fetchImpl,
+          });
     if (result.kind === "silent") return;
     if (result.kind === "answer") {
       const reply = tidyReplyText(result.text);
@@ -175,13 +190,14 @@ async function generateWithAi(env: SuggestionEnv, query: string, asked: string, 
       env.setStatus(`AI response generated using ${result.model}`);
       return;
     }
+    // A newer turn owns the screen now: the older one's failure is not news.
+    if (superseded()) return;
     const failure = `AI connection failed: Error: ${result.error}. No AI-generated response was produced. Check the endpoint, model, API key, network access, and provider quota, then try again.`;
     env.setBanner(failure);
     env.setStatus(FAILED_STATUS);
-    if (!live || env.liveQuery() === query) {
-      env.showReply(failure);
-      if (!interview || live) env.publish({ reply: failure, caption: "AI request failed" });
-    }
+    env.showReply(failure);
+    env.setSourcesUsed([]);
+    if (!interview || live) env.publish({ reply: failure, caption: "AI request failed", sources: [] });
   } finally {
     env.setBusy(false);
   }

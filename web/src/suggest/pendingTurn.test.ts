@@ -28,6 +28,11 @@ describe("pendingTurn", () => {
     ],
     ["a long user final bounds the span", [C("Old question?"), A(words(10)), C("New one?")], "New one?"],
     [
+      "a short user line opening the transcript is part of the span",
+      [A("Hello there."), C("Can you help me?")],
+      '[Candidate started answering but was interrupted: "Hello there."]\n\nCan you help me?',
+    ],
+    [
       "an answer given as several short finals bounds the span too",
       [C("Old question?"), A(words(6)), A(words(4)), C("New one?")],
       "New one?",
@@ -40,6 +45,32 @@ describe("pendingTurn", () => {
     ],
   ])("%s", (_case, list, query) => {
     expect(pendingTurn(list, "call-center")?.query ?? null).toBe(query);
+  });
+
+  describe("a short acknowledgement of the other party, alone in a final", () => {
+    const question = C("What are your opening hours?", { turnEnd: true });
+    const firstPiece = A(words(6));
+    const secondPiece = A(words(6));
+
+    it.each<[string, TranscriptSegment[], string | null]>([
+      ["between two pieces of an answer: the question is answered", [question, firstPiece, C("Okay."), secondPiece], null],
+      ["after a whole answer: no turn", [question, A(words(12)), C("Mm-hmm.")], null],
+      ["alone in the transcript: no turn", [C("Got it.")], null],
+      ["the next question does not walk back across it", [question, firstPiece, C("Okay."), secondPiece, C("And on Sundays?")], "And on Sundays?"],
+      ["with words of a request it is a turn", [question, A(words(12)), C("Okay, and on Sundays?")], "Okay, and on Sundays?"],
+      ["asked as a question it is a turn", [question, A(words(12)), C("Right?")], "Right?"],
+    ])("%s", (_case, list, query) => {
+      expect(pendingTurn(list, "call-center")?.query ?? null).toBe(query);
+    });
+
+    it.each(["Okay.", "ok", "Yeah.", "Yep!", "Right.", "Alright.", "All right.", "Mm-hmm.", "Mhm.", "Uh-huh.", "Hmm.", "Got it.", "I see.", "Oh, okay.", "Okay, got it.", "Gotcha."])(
+      "%j after a first piece leaves the handled question as it was",
+      (ack) => {
+        const before = pendingTurn([question, firstPiece], "call-center");
+        const after = pendingTurn([question, firstPiece, C(ack, { turnEnd: true })], "call-center");
+        expect(after).toEqual(before);
+      },
+    );
   });
 
   it("labels interviewers in interview mode and keeps the other party's words apart", () => {
@@ -55,6 +86,7 @@ describe("pendingTurn", () => {
     ["no turn end", {}, "Thanks.", false],
     ["a comma", { turnEnd: true }, "So,", false],
     ["an ellipsis character", { turnEnd: true }, "Well…", false],
+    ["a full stop inside, not at the end", { turnEnd: true }, "Wait. Let me think", false],
   ])("cleanFinish: %s", (_case, extra, text, clean) => {
     expect(pendingTurn([C(text, extra)], "call-center")?.cleanFinish).toBe(clean);
   });

@@ -22,6 +22,16 @@ export interface PendingTurn {
 
 const CLEAN_END = /[.!?]["')\]]?$/u;
 
+// One or more back-channel words of the other party ("Okay.", "Mm-hmm.", "Oh, got it."),
+// nothing else and no question mark: the user is being heard out, nothing is asked.
+const BACK_CHANNEL = "okay|ok|yeah|yep|yup|right|alright|all right|got it|gotcha|i see|oh|ah|m+-?hm+|uh-? ?huh|hm+";
+const ACKNOWLEDGEMENT = new RegExp(`^(?:${BACK_CHANNEL})(?:[\\s,.!…]+(?:${BACK_CHANNEL}))*[\\s,.!…]*$`, "iu");
+
+/** A short acknowledgement of the other party alone in a final: it neither starts nor revives a turn. */
+export function isAcknowledgement(segment: TranscriptSegment): boolean {
+  return segment.speaker === "Customer" && ACKNOWLEDGEMENT.test(segment.text.trim());
+}
+
 export function wordCount(text: string): number {
   const trimmed = text.trim();
   return trimmed === "" ? 0 : trimmed.split(/\s+/u).length;
@@ -39,8 +49,9 @@ export function customerSpeaking(list: readonly TranscriptSegment[]): boolean {
 /**
  * The first index of the turn that ends at `last`: walking back, a run of
  * consecutive user finals of 10 or more words in total ends the span before it
- * (an answer given as several short finals counts like one long final), and
- * the 8th segment of the other party is the last one taken.
+ * (an answer given as several short finals counts like one long final, also
+ * when the other party acknowledged a piece of it), and the 8th segment of
+ * the other party is the last one taken.
  */
 function spanStart(finals: readonly TranscriptSegment[], last: number): number {
   let start = last;
@@ -55,7 +66,10 @@ function spanStart(finals: readonly TranscriptSegment[], last: number): number {
     }
     let runWords = 0;
     let runStart = i;
-    while (runStart >= 0 && finals[runStart].speaker === "Agent") runWords += wordCount(finals[runStart--].text);
+    while (runStart >= 0 && (finals[runStart].speaker === "Agent" || isAcknowledgement(finals[runStart]))) {
+      if (finals[runStart].speaker === "Agent") runWords += wordCount(finals[runStart].text);
+      runStart--;
+    }
     if (runWords >= answeredWordCount) break;
     start = runStart + 1;
     i = runStart;
@@ -67,7 +81,7 @@ export function pendingTurn(list: readonly TranscriptSegment[], workMode: WorkMo
   const finals = list.filter(isFinal);
   let last = -1;
   for (let i = finals.length - 1; i >= 0; i--) {
-    if (finals[i].speaker === "Customer") {
+    if (finals[i].speaker === "Customer" && !isAcknowledgement(finals[i])) {
       last = i;
       break;
     }

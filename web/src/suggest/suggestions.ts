@@ -41,7 +41,8 @@ export function suggestionEnv(store: AppStore): SuggestionEnv {
       const now = store.getState();
       return now.session === "running" ? now.liveQuery : "";
     },
-    showReply: (text) => set(store.getState().workMode === "interview" ? { interviewAnswer: text } : { suggestedResponse: text }),
+    // A reply belongs to the mode it was asked in, whatever the mode is when it arrives.
+    showReply: (text) => set(state.workMode === "interview" ? { interviewAnswer: text } : { suggestedResponse: text }),
     setSourcesUsed: (chips) => set({ sourcesUsed: chips }),
     setBusy: (busy) => set({ busy }),
     setBanner: (banner) => set({ banner }),
@@ -69,7 +70,9 @@ export function startLiveSuggestion(store: AppStore, turn: PendingTurn, workMode
   } else {
     store.setState({ suggestedResponse: placeholder });
   }
-  publishLive({ reply: placeholder, caption: interview ? "Interviewer question · Mock practice" : "Customer question · Live suggestion" });
+  // The previous reply's chips do not belong under the placeholder.
+  store.setState({ sourcesUsed: [] });
+  publishLive({ reply: placeholder, caption: interview ? "Interviewer question · Mock practice" : "Customer question · Live suggestion", sources: [] });
   store.setState({ coachQuestion: turn.query });
   return generateSuggestion(store, turn.query, true, turn.asked);
 }

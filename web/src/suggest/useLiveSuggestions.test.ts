@@ -87,6 +87,44 @@ describe("live suggestions in the main window", () => {
     disconnect();
   });
 
+  it("an acknowledgement between two pieces of the user's answer asks nothing again and keeps the reply", async () => {
+    const { store, say, disconnect } = setup();
+    say({ speaker: "Customer", text: "How long is the warranty?", turnEnd: true });
+    await settle(650);
+    pending!(reply("Suggested response: Two years on desk lamps."));
+    await settle();
+    say({ speaker: "Agent", text: "It is two years on", turnEnd: true });
+    say({ speaker: "Customer", text: "Okay.", turnEnd: true });
+    await settle(1_200);
+    say({ speaker: "Agent", text: "every desk lamp we sell", turnEnd: true });
+    await settle(1_200);
+    expect(requests).toHaveLength(1);
+    expect(store.getState().suggestedResponse).toBe("Suggested response: Two years on desk lamps.");
+    expect(localStorage.getItem(LIVE_REPLY_KEY)).toBe("Suggested response: Two years on desk lamps.");
+    disconnect();
+  });
+
+  it("the placeholder and the failure text of a new turn carry no chips of the previous reply", async () => {
+    const { store, say, disconnect } = setup();
+    say({ speaker: "Customer", text: "How long is the warranty?", turnEnd: true });
+    await settle(650);
+    pending!(reply("Suggested response: Two years on desk lamps."));
+    await settle();
+    expect(store.getState().sourcesUsed).toHaveLength(2);
+    say({ speaker: "Agent", text: "Two years on every desk lamp we sell today, sir.", turnEnd: true });
+    say({ speaker: "Customer", text: "Do you deliver to York?", turnEnd: true });
+    await settle(650);
+    const chips = () => [store.getState().sourcesUsed, JSON.parse(localStorage.getItem(LIVE_SOURCES_KEY)!)];
+    expect(store.getState().suggestedResponse).toBe("Preparing a response to the customer…");
+    expect(chips()).toEqual([[], []]);
+    pending!(new Response('{"error":{"message":"down"}}', { status: 500 }));
+    await settle();
+    expect(store.getState().suggestedResponse).toMatch(/^AI connection failed: Error: AI endpoint returned HTTP 500: down\./);
+    expect(localStorage.getItem(LIVE_SOURCE_KEY)).toBe("AI request failed");
+    expect(chips()).toEqual([[], []]);
+    disconnect();
+  });
+
   it("the other party speaking again aborts the request silently and leaves the placeholder", async () => {
     const { store, say, disconnect } = setup();
     say({ speaker: "Customer", text: "Do you deliver?", turnEnd: true });
@@ -97,6 +135,22 @@ describe("live suggestions in the main window", () => {
     expect(store.getState().suggestedResponse).toBe("Preparing a response to the customer…");
     expect(store.getState().busy).toBe(false);
     expect(store.getState().banner).toBe("");
+    disconnect();
+  });
+
+  it("the other party speaking while the key is read: the request never leaves, the placeholder stays", async () => {
+    let giveKey: (key: string) => void = () => {};
+    installFakeNative("main", { get_api_key: () => new Promise((resolve) => (giveKey = resolve)) });
+    const { store, say, disconnect } = setup();
+    say({ speaker: "Customer", text: "Do you deliver?", turnEnd: true });
+    await settle(650);
+    say({ speaker: "Customer", text: "and also", isFinal: false });
+    await settle();
+    giveKey("sk-ring");
+    await settle();
+    expect(requests).toHaveLength(0);
+    expect(store.getState().suggestedResponse).toBe("Preparing a response to the customer…");
+    expect(store.getState().busy).toBe(false);
     disconnect();
   });
 
@@ -132,6 +186,22 @@ describe("live suggestions in the main window", () => {
     pending!(reply("Two years."));
     await typed;
     expect(store.getState().suggestedResponse).toBe("Two years.");
+    disconnect();
+  });
+
+  it.each<["call-center" | "interview", "suggestedResponse" | "interviewAnswer", "suggestedResponse" | "interviewAnswer"]>([
+    ["call-center", "suggestedResponse", "interviewAnswer"],
+    ["interview", "interviewAnswer", "suggestedResponse"],
+  ])("a typed request asked in %s mode answers there when the mode changes meanwhile", async (asked, field, other) => {
+    const { store, disconnect } = setup();
+    store.setState({ session: "idle", workMode: asked, coachQuestion: "Any warranty?", [other]: "earlier text" });
+    const typed = generateSuggestion(store);
+    await settle();
+    store.setState({ workMode: asked === "interview" ? "call-center" : "interview" });
+    pending!(reply("Two years."));
+    await typed;
+    expect(store.getState()[field]).toBe("Two years.");
+    expect(store.getState()[other]).toBe("earlier text");
     disconnect();
   });
 });
