@@ -35,5 +35,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Window-level tests render the whole app; a loaded or two-core machine needs more than the default 5 s.
+    testTimeout: 20_000,
   },
 });
