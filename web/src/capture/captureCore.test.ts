@@ -437,3 +437,64 @@ describe("playback events", () => {
     expect(t.commands()).toContain("stop_system_audio_capture");
   });
 });
+
+describe("segment uploads across Stop and the next Start", () => {
+  /** An endpoint that answers only when the test says, in request order. */
+  function heldEndpoint() {
+    const waiting: ((response: Response) => void)[] = [];
+    const fetch = (() => new Promise<Response>((answer) => waiting.push(answer))) as unknown as typeof globalThis.fetch;
+    const answer = (text: string) =>
+      waiting.shift()!(new Response(JSON.stringify({ text, language: "en", segments: [{ no_speech_prob: 0.1, avg_logprob: -0.2 }] }), { status: 200 }));
+    return { fetch, answer, waiting };
+  }
+  const segmentOptions = (fetch: typeof globalThis.fetch) => {
+    let nextCall = 11;
+    return {
+      fetch,
+      props: { apiKey: "gsk-1" },
+      // The page's Blob reads no bytes here; the silence test has its own cases.
+      preferences: { silenceDetection: false },
+      handlers: { get_deepgram_api_key: () => null, create_call: () => ({ id: nextCall++ }) },
+    };
+  };
+  const saved = (t: TestCapture) => argsOf(t, "save_transcript_segment").map((a) => [a.callId, a.speaker, a.text]);
+
+  it("saves each speaker's last chunk at Stop against the call it was recorded in", async () => {
+    const endpoint = heldEndpoint();
+    const t = await started(segmentOptions(endpoint.fetch));
+    expect(t.core.view.engineId).toBe("groq");
+    t.mic.sink!.block(block(9, 800));
+    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    await stop(t);
+    await vi.waitFor(() => expect(endpoint.waiting).toHaveLength(2));
+    // The playback's chunk was queued first, the microphone's last one at stop.
+    endpoint.answer("I would like a refund today.");
+    endpoint.answer("Sure, one moment please.");
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(saved(t)).toEqual([
+      [11, "Customer", "I would like a refund today."],
+      [11, "Agent", "Sure, one moment please."],
+    ]);
+  });
+
+  it("never files an upload of one session into the next: saved into its own call, not shown there", async () => {
+    const endpoint = heldEndpoint();
+    const t = await started(segmentOptions(endpoint.fetch));
+    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    t.emit("native-customer-audio", bytesToBase64(block(6, 800)));
+    await vi.waitFor(() => expect(endpoint.waiting).toHaveLength(1));
+    await stop(t);
+    await t.core.startSession();
+    const shownBefore = t.segments.length;
+    endpoint.answer("This was said in the first call.");
+    await vi.advanceTimersByTimeAsync(1_200);
+    for (let i = 0; i < 3 && endpoint.waiting.length > 0; i += 1) {
+      endpoint.answer("Also from the first call.");
+      await vi.advanceTimersByTimeAsync(1_200);
+    }
+    expect(t.segments.slice(shownBefore)).toEqual([]);
+    expect(saved(t).every(([callId]) => callId === 11)).toBe(true);
+    expect(saved(t)).toContainEqual([11, "Customer", "This was said in the first call."]);
+    await stop(t);
+  });
+});

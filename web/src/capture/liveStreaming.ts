@@ -5,6 +5,7 @@ import { buildKeyterms } from "../transcript/keyterms";
 import { speakerLanguage } from "../transcript/preferences";
 import type { Speaker } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
+import type { CaptureSession } from "./captureSession";
 import { SOCKET_CLOSING, SOCKET_OPEN, type LiveSocket } from "./deps";
 import { KEY_TEST_QUERIES, diagnosisQuery, fallbackSets, fullParameterSet, liveUrl, type ParameterSet } from "./liveQuery";
 import { readLiveMessage } from "./liveMessages";
@@ -70,7 +71,7 @@ export class LiveStreaming {
   open(speaker: Speaker, key: string, set: ParameterSet): Promise<LiveSocket> {
     const { core } = this;
     const { clock } = core.deps;
-    const epoch = core.epoch;
+    const session = core.session;
     return new Promise((resolve, reject) => {
       let socket: LiveSocket;
       try {
@@ -99,7 +100,7 @@ export class LiveStreaming {
       socket.onopen = () => {
         clock.clearTimeout(timer);
         if (settled) return;
-        if (epoch !== core.epoch || !core.streaming) {
+        if (!session?.current || !core.streaming) {
           closeQuietly(socket);
           fail(OPEN_FAILED);
           return;
@@ -111,7 +112,7 @@ export class LiveStreaming {
       };
       socket.onmessage = (event) => {
         if (typeof event.data !== "string") return;
-        if (this.sockets.get(speaker) === socket || this.draining.has(socket)) this.handle(speaker, socket, event.data);
+        if (session && (this.sockets.get(speaker) === socket || this.draining.has(socket))) this.handle(session, speaker, socket, event.data);
       };
       socket.onerror = () => {
         clock.clearTimeout(timer);
@@ -129,7 +130,7 @@ export class LiveStreaming {
     });
   }
 
-  private handle(speaker: Speaker, socket: LiveSocket, raw: string): void {
+  private handle(session: CaptureSession, speaker: Speaker, socket: LiveSocket, raw: string): void {
     const { core } = this;
     const outcome = readLiveMessage(raw, { speaker, streamStart: core.streamStart[speaker], at: core.deps.localTime() });
     switch (outcome.kind) {
@@ -149,12 +150,12 @@ export class LiveStreaming {
         return;
       case "withheld":
         if (outcome.unclear) core.setTranscriptionStatus(`${speaker}: unclear audio was withheld instead of saving a very low-confidence guess.`);
-        core.handOver(outcome.blank, null);
+        session.handOver(outcome.blank, null);
         return;
       case "segments": {
         const received = `${speaker} live phrase received${outcome.lowConfidence ? " · low confidence, review before use" : ""}.`;
         for (const segment of outcome.segments) {
-          core.handOver(segment, {
+          session.handOver(segment, {
             failure: "Live text received but could not be saved: ",
             received,
             captureLatencyMs: null,
@@ -170,8 +171,8 @@ export class LiveStreaming {
     if (this.reconnecting.has(speaker)) return;
     this.reconnecting.add(speaker);
     const { core } = this;
-    const epoch = core.epoch;
-    const current = () => epoch === core.epoch && core.streaming && !core.onDeviceActive;
+    const session = core.session;
+    const current = () => session?.current === true && core.streaming && !core.onDeviceActive;
     try {
       const key = core.speechKey.trim();
       const set = this.workingSets.get(speaker);

@@ -8,6 +8,7 @@ import { ringText } from "./pcm";
 
 export const MODEL_MISSING = "The local English backup model is not installed. Open Settings and download it before starting calls.";
 export const SWITCH_BY_REQUEST = "Switched to the local backup by request.";
+const SESSION_ENDED = "The session has ended.";
 
 interface CaptionPayload {
   speaker?: unknown;
@@ -23,9 +24,6 @@ interface InstallStatus {
 
 export class OnDeviceRecognizer {
   installed = false;
-  /** The switch in flight; blocks that arrive meanwhile are fed after it. */
-  switching: Promise<void> | null = null;
-  private readonly chains: Record<Speaker, Promise<void>> = { Agent: Promise.resolve(), Customer: Promise.resolve() };
 
   constructor(private readonly core: CaptureCore) {}
 
@@ -35,10 +33,11 @@ export class OnDeviceRecognizer {
    * On failure the engine that ran before stays in charge.
    */
   switchIn(reason: string): Promise<void> {
-    if (this.switching) return this.switching;
     const { core } = this;
+    const session = core.session;
+    if (!session?.current) return Promise.reject(new Error(SESSION_ENDED));
+    if (session.switching) return session.switching;
     const previous = core.view.engineId;
-    const epoch = core.epoch;
     const replay = { Agent: [...core.rings.Agent], Customer: [...core.rings.Customer] };
     core.onDeviceActive = true;
     core.setEngineId("local");
@@ -46,27 +45,29 @@ export class OnDeviceRecognizer {
       try {
         if (!this.installed) throw new Error(MODEL_MISSING);
         await core.deps.invoke("start_local_transcription");
-        if (epoch !== core.epoch) return;
+        if (!session.current) throw new Error(SESSION_ENDED);
         await core.live.closeAll();
         for (const speaker of ["Agent", "Customer"] as const) {
           for (const block of replay[speaker]) await this.feed(speaker, ringText(block));
         }
+        if (!session.current) throw new Error(SESSION_ENDED);
         core.setTranscriptionStatus(`${reason} Switched to local English transcription on this PC.`);
         core.toFrame(`${reason} Local English backup is now transcribing on this PC.`);
       } catch (error) {
-        if (epoch === core.epoch) {
+        // A switch the stop overtook reports nothing: the stop has already reset the engine.
+        if (session.current) {
           core.onDeviceActive = false;
           core.setEngineId(previous);
+          core.setTranscriptionStatus(`Transcription backup could not start: ${errorText(error)}`);
+          core.toFrame(`Transcription stopped: ${errorText(error)}`);
         }
-        core.setTranscriptionStatus(`Transcription backup could not start: ${errorText(error)}`);
-        core.toFrame(`Transcription stopped: ${errorText(error)}`);
         throw error;
       } finally {
-        this.switching = null;
+        session.switching = null;
       }
     };
-    this.switching = run();
-    return this.switching;
+    session.switching = run();
+    return session.switching;
   }
 
   /** "Switch to local now" in the developer panel; its failure is already on the status lines. */
@@ -76,13 +77,15 @@ export class OnDeviceRecognizer {
 
   /** One block, after every earlier block of the same speaker. */
   feed(speaker: Speaker, audioBase64: string): Promise<void> {
-    const next = this.chains[speaker].then(() =>
+    const session = this.core.session;
+    if (!session) return Promise.resolve();
+    const next = session.feeds[speaker].then(() =>
       this.core.deps.invoke("feed_local_audio", { speaker, audioBase64 }).then(
         () => {},
         (error: unknown) => this.core.setTranscriptionStatus(`Local ${speaker.toLowerCase()} transcription failed: ${errorText(error)}`),
       ),
     );
-    this.chains[speaker] = next;
+    session.feeds[speaker] = next;
     return next;
   }
 
@@ -101,12 +104,15 @@ export class OnDeviceRecognizer {
       turnEnd: final,
       engine: "Local English",
     };
+    // Captions belong to the latest session; none while the next one is starting.
+    const session = this.core.session;
+    if (!session) return;
     if (!cleaned.trim()) {
       // A blank final still clears the speaker's interim; a blank partial means nothing.
-      if (final) this.core.handOver(segment, null);
+      if (final) session.handOver(segment, null);
       return;
     }
-    this.core.handOver(segment, {
+    session.handOver(segment, {
       failure: "Local transcript received but could not be saved: ",
       received: `${speaker} local English phrase received.`,
       captureLatencyMs: null,
