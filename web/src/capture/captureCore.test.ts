@@ -498,3 +498,49 @@ describe("segment uploads across Stop and the next Start", () => {
     await stop(t);
   });
 });
+
+describe("an engine switch racing a Stop or a socket loss", () => {
+  it("a switch still loading at Stop is cancelled: the next session starts its own engine and gets none of the old one's", async () => {
+    const loading: (() => void)[] = [];
+    let live = true;
+    const t = await started({
+      script: () => (live ? "open" : "fail"),
+      handlers: {
+        local_asr_model_installed: () => true,
+        start_local_transcription: () => new Promise<void>((ok) => loading.push(ok)),
+      },
+    });
+    t.core.onDevice.switchByRequest();
+    await stop(t);
+    live = false;
+    const start = t.core.startSession();
+    await settle();
+    loading.forEach((release) => release());
+    await start;
+    await settle();
+    expect(argsOf(t, "start_local_transcription")).toHaveLength(2);
+    expect(t.core.view.engineId).toBe("local");
+    expect(t.core.onDeviceActive).toBe(true);
+    t.mic.sink!.block(block(3));
+    await settle();
+    expect(argsOf(t, "feed_local_audio").map((a) => a.audioBase64)).toEqual([bytesToBase64(block(3))]);
+    expect(t.statuses.filter((s) => s.startsWith("Transcription stopped") || s.startsWith("Transcription backup could not start"))).toEqual([]);
+  });
+
+  it("a live session after a cancelled switch keeps its audio on the live sockets only", async () => {
+    let release: () => void = () => {};
+    const t = await started({
+      handlers: { local_asr_model_installed: () => true, start_local_transcription: () => new Promise<void>((ok) => (release = ok)) },
+    });
+    t.core.onDevice.switchByRequest();
+    await stop(t);
+    await t.core.startSession();
+    t.mic.sink!.block(block(4));
+    release();
+    await settle();
+    expect(t.core.view.engineId).toBe("deepgram");
+    expect(t.socketFor("Agent")!.binary).toEqual([block(4)]);
+    expect(t.commands()).not.toContain("feed_local_audio");
+    expect(t.storage.has(ENGINE_REASON_KEY)).toBe(false);
+  });
+});
