@@ -543,4 +543,27 @@ describe("an engine switch racing a Stop or a socket loss", () => {
     expect(t.commands()).not.toContain("feed_local_audio");
     expect(t.storage.has(ENGINE_REASON_KEY)).toBe(false);
   });
+
+  it.each([
+    ["closes", (socket: FakeSocket) => socket.serverClose(1006, "")],
+    ["reports an error", (socket: FakeSocket) => socket.message({ type: "Error", description: "internal" })],
+  ])("a live socket that %s while a switch loads is reconnected when the switch fails", async (_what, lose) => {
+    let fail: (reason: string) => void = () => {};
+    const t = await started({
+      handlers: {
+        local_asr_model_installed: () => true,
+        start_local_transcription: () => new Promise<void>((_ok, reject) => (fail = reject)),
+      },
+    });
+    t.core.onDevice.switchByRequest();
+    lose(t.socketFor("Customer")!);
+    await vi.advanceTimersByTimeAsync(2_000);
+    fail("The local English transcription model could not start.");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.core.view.engineId).toBe("deepgram");
+    expect(t.sockets).toHaveLength(3);
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream reconnected.");
+    t.emit("native-customer-pcm", bytesToBase64(block(6)));
+    expect(t.socketFor("Customer")!.binary).toEqual([block(6)]);
+  });
 });

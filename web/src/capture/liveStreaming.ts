@@ -31,6 +31,8 @@ export class LiveStreaming {
   private readonly sockets = new Map<Speaker, LiveSocket>();
   private readonly workingSets = new Map<Speaker, ParameterSet>();
   private readonly reconnecting = new Set<Speaker>();
+  /** Speakers whose socket was lost while a switch to the on-device recognizer loaded, with the reason. */
+  private readonly lostDuringSwitch = new Map<Speaker, string>();
   /** Sockets closed at stop whose last finals are still awaited, with what ends the wait. */
   private readonly draining = new Map<LiveSocket, () => void>();
   private keepAlive: unknown = null;
@@ -122,10 +124,7 @@ export class LiveStreaming {
         clock.clearTimeout(timer);
         if (!opened) fail(OPEN_FAILED);
         this.draining.get(socket)?.();
-        if (opened && core.streaming && !core.onDeviceActive && this.sockets.get(speaker) === socket) {
-          this.sockets.delete(speaker);
-          void this.reconnect(speaker, event.reason || `closed with code ${event.code}`);
-        }
+        if (opened && core.streaming && this.sockets.get(speaker) === socket) this.lose(speaker, event.reason || `closed with code ${event.code}`);
       };
     });
   }
@@ -143,9 +142,8 @@ export class LiveStreaming {
         }
         // This socket is done: its close event that follows is not a second loss.
         if (this.sockets.get(speaker) === socket) {
-          this.sockets.delete(speaker);
           closeQuietly(socket);
-          void this.reconnect(speaker, outcome.text || "service error");
+          this.lose(speaker, outcome.text || "service error");
         }
         return;
       case "withheld":
@@ -166,6 +164,20 @@ export class LiveStreaming {
     }
   }
 
+  /** A registered socket is gone: reconnect, or let a switch that is loading decide first. */
+  private lose(speaker: Speaker, reason: string): void {
+    this.sockets.delete(speaker);
+    if (this.core.onDeviceActive) this.lostDuringSwitch.set(speaker, reason);
+    else void this.reconnect(speaker, reason);
+  }
+
+  /** The switch to the on-device recognizer failed: speakers lost meanwhile get their reconnection. */
+  resumeAfterFailedSwitch(): void {
+    const lost = [...this.lostDuringSwitch];
+    this.lostDuringSwitch.clear();
+    for (const [speaker, reason] of lost) void this.reconnect(speaker, reason);
+  }
+
   /** At most one loop per speaker; a stop or a switch during a wait ends it. */
   private async reconnect(speaker: Speaker, reason: string): Promise<void> {
     if (this.reconnecting.has(speaker)) return;
@@ -180,13 +192,13 @@ export class LiveStreaming {
         for (let attempt = 1; attempt <= RECONNECT_ATTEMPTS; attempt += 1) {
           core.setTranscriptionStatus(`Deepgram ${kind(speaker)} stream dropped (${reason}); reconnecting (attempt ${attempt} of ${RECONNECT_ATTEMPTS})…`);
           await core.wait(attempt * reconnectStepMs);
-          if (!current()) return;
+          if (!current()) return this.waitForSwitch(session, speaker, reason);
           try {
             await this.open(speaker, key, set);
             core.setTranscriptionStatus(`Deepgram ${kind(speaker)} stream reconnected.`);
             return;
           } catch {
-            if (!current()) return;
+            if (!current()) return this.waitForSwitch(session, speaker, reason);
           }
         }
       }
@@ -194,6 +206,11 @@ export class LiveStreaming {
     } finally {
       this.reconnecting.delete(speaker);
     }
+  }
+
+  /** A reconnection that a switch interrupted resumes if the switch fails. */
+  private waitForSwitch(session: CaptureSession | null, speaker: Speaker, reason: string): void {
+    if (session?.current && this.core.streaming && this.core.onDeviceActive) this.lostDuringSwitch.set(speaker, reason);
   }
 
   startKeepAlive(): void {
@@ -220,6 +237,7 @@ export class LiveStreaming {
     this.keepAlive = null;
     const sockets = [...this.sockets.values()];
     this.sockets.clear();
+    this.lostDuringSwitch.clear();
     await Promise.all(
       sockets.map(async (socket) => {
         if (socket.readyState >= SOCKET_CLOSING) return;

@@ -60,6 +60,7 @@ export class OnDeviceRecognizer {
           core.setEngineId(previous);
           core.setTranscriptionStatus(`Transcription backup could not start: ${errorText(error)}`);
           core.toFrame(`Transcription stopped: ${errorText(error)}`);
+          core.live.resumeAfterFailedSwitch();
         }
         throw error;
       } finally {
