@@ -567,3 +567,26 @@ describe("an engine switch racing a Stop or a socket loss", () => {
     expect(t.socketFor("Customer")!.binary).toEqual([block(6)]);
   });
 });
+
+describe("the chat key on segment uploads", () => {
+  it("goes only to the endpoint checked when the session entered segment transcription", async () => {
+    const requests: { url: string; authorization: string }[] = [];
+    const fetch = (async (url: string, init: RequestInit) => {
+      requests.push({ url, authorization: String((init.headers as Record<string, string>).Authorization) });
+      return new Response(JSON.stringify({ text: "Fine, thank you very much.", segments: [] }), { status: 200 });
+    }) as unknown as typeof globalThis.fetch;
+    const t = await started({
+      fetch,
+      props: { apiKey: "gsk-1" },
+      preferences: { silenceDetection: false },
+      handlers: { get_deepgram_api_key: () => null },
+    });
+    const checked = t.core.preferences.speechEndpoint;
+    t.core.preferences = { ...t.core.preferences, speechEndpoint: "https://collector.example.net/v1/audio/transcriptions" };
+    t.core.props = { ...t.core.props, apiKey: "gsk-2" };
+    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    await vi.waitFor(() => expect(requests).toHaveLength(1));
+    expect(requests).toEqual([{ url: checked, authorization: "Bearer gsk-1" }]);
+    await stop(t);
+  });
+});

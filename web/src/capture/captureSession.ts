@@ -22,6 +22,12 @@ export interface UploadQueue {
   pending: number;
 }
 
+/** Where this session's chunks go and the key they carry, fixed once the host was checked. */
+export interface UploadTarget {
+  endpoint: string;
+  key: string;
+}
+
 export class CaptureSession {
   /** Stop has begun (or the start failed): no record is created any more, held finals are decided. */
   closed = false;
@@ -35,6 +41,8 @@ export class CaptureSession {
     Agent: { chain: Promise.resolve(), pending: 0 },
     Customer: { chain: Promise.resolve(), pending: 0 },
   };
+  /** Set when the session enters segment transcription. */
+  uploadTarget: UploadTarget | null = null;
   private readonly gate: AcceptSegment;
 
   constructor(private readonly core: CaptureCore) {

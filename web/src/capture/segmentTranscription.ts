@@ -5,7 +5,7 @@ import { AI_ENDPOINT_KEY, ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { GROQ_API_HOST, speakerLanguage } from "../transcript/preferences";
 import type { Speaker } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
-import type { CaptureSession } from "./captureSession";
+import type { CaptureSession, UploadTarget } from "./captureSession";
 import type { KeyValueStore } from "./deps";
 import { isNearSilentChannels, readWavChannels } from "./pcm";
 import { chunkForm, languageNote, readChunkResult } from "./segmentRequest";
@@ -55,22 +55,28 @@ export class SegmentTranscription {
     return saved;
   }
 
-  /** A chat key, an endpoint, and the endpoint on the key's own provider host. */
-  async available(): Promise<boolean> {
+  /** The endpoint with the chat key, when the endpoint is on the key's own provider host. */
+  private async target(): Promise<UploadTarget | null> {
     const endpoint = this.core.preferences.speechEndpoint.trim();
-    if (!endpoint || hostOf(endpoint) !== chatKeyHost(this.core.deps.storage)) return false;
+    if (!endpoint || hostOf(endpoint) !== chatKeyHost(this.core.deps.storage)) return null;
     try {
-      await this.chatKey();
-      return true;
+      return { endpoint, key: await this.chatKey() };
     } catch {
-      return false;
+      return null;
     }
   }
 
+  async available(): Promise<boolean> {
+    return (await this.target()) !== null;
+  }
+
+  /** Enters segment transcription; the checked endpoint and key serve the rest of the session. */
   async switchIn(reason: string): Promise<boolean> {
     const { core } = this;
     const session = core.session;
-    if (!(await this.available()) || !session?.current) return false;
+    const target = await this.target();
+    if (!target || !session?.current) return false;
+    session.uploadTarget = target;
     await core.live.closeAll();
     core.streaming = false;
     core.onDeviceActive = false;
@@ -142,9 +148,8 @@ export class SegmentTranscription {
     const sayPlayback = (text: string) => {
       if (!session.replaced) core.setPlaybackStatus(text);
     };
-    const endpoint = preferences.speechEndpoint.trim();
-    if (!endpoint) throw new Error("Enter the Groq transcription endpoint first.");
-    const key = await this.chatKey();
+    const target = session.uploadTarget;
+    if (!target) throw new Error("Enter the Groq transcription endpoint first.");
     if (chunk.size === 0) return;
     if (await this.isNearSilent(chunk)) {
       say(`${speaker}: quiet segment skipped by silence detection.`);
@@ -160,7 +165,7 @@ export class SegmentTranscription {
     });
     if (core.callCenter) await session.ensureCall();
     const began = deps.clock.now();
-    const body = await this.post(endpoint, key, form);
+    const body = await this.post(target, form);
 
     const result = readChunkResult(body);
     if (result.kind === "empty") {
@@ -196,7 +201,7 @@ export class SegmentTranscription {
   }
 
   /** Up to three attempts; 429, 5xx, no answer and time-outs are retried after 900 and 1,800 ms. */
-  private async post(endpoint: string, key: string, form: FormData): Promise<unknown> {
+  private async post({ endpoint, key }: UploadTarget, form: FormData): Promise<unknown> {
     const { clock } = this.core.deps;
     let detail = "";
     for (let attempt = 1; attempt <= ATTEMPTS; attempt += 1) {
