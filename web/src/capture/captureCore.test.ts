@@ -352,7 +352,9 @@ describe("switching to the on-device recognizer", () => {
     expect(t.socketFor("Agent")).toBeDefined();
     t.mic.sink!.block(block(4));
     expect(t.socketFor("Agent")!.binary).toEqual([block(4)]);
-    expect(t.statuses).toContain("Transcription stopped: The local English transcription model could not start.");
+    // Live transcription goes on: the frame hears that the backup failed, not that transcription stopped.
+    expect(t.statuses).toContain("Transcription backup could not start: The local English transcription model could not start.");
+    expect(t.statuses.filter((s) => s.startsWith("Transcription stopped"))).toEqual([]);
   });
 
   it("starts the recognizer once for two fallbacks at once", async () => {
@@ -588,5 +590,62 @@ describe("the chat key on segment uploads", () => {
     await vi.waitFor(() => expect(requests).toHaveLength(1));
     expect(requests).toEqual([{ url: checked, authorization: "Bearer gsk-1" }]);
     await stop(t);
+  });
+});
+
+describe("status texts say what is true at that moment", () => {
+  it("no feed failure after Stop: feeds still queued are dropped with the session", async () => {
+    const waiting: ((error: string) => void)[] = [];
+    const t = await started({
+      script: () => "fail",
+      handlers: {
+        local_asr_model_installed: () => true,
+        feed_local_audio: () => new Promise((_ok, reject) => waiting.push(reject)),
+      },
+    });
+    expect(t.core.view.engineId).toBe("local");
+    for (let i = 0; i < 3; i += 1) t.mic.sink!.block(block(i));
+    await settle();
+    await stop(t);
+    while (waiting.length) {
+      waiting.shift()!("Local transcription has not been started.");
+      await settle();
+    }
+    expect(argsOf(t, "feed_local_audio")).toHaveLength(1);
+    expect(t.statuses.filter((s) => s.startsWith("Local agent transcription failed"))).toEqual([]);
+  });
+
+  it("a reconnection that opens after the switch to on-device finished is closed unannounced", async () => {
+    let opens = 0;
+    const t = await started({
+      script: () => (++opens > 2 ? "hang" : "open"),
+      handlers: { local_asr_model_installed: () => true },
+    });
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600);
+    const late = t.sockets[2];
+    t.core.onDevice.switchByRequest();
+    await settle();
+    expect(t.core.view.engineId).toBe("local");
+    late.open();
+    await settle();
+    expect(late.readyState).toBe(3);
+    expect(t.statuses).not.toContain("Deepgram playback stream reconnected.");
+    expect(t.core.view.transcriptionStatus).toBe("Switched to the local backup by request. Switched to local English transcription on this PC.");
+  });
+
+  it("a speaker left with no engine after its reconnections and the backup failed is named; the other stays live", async () => {
+    let opens = 0;
+    const t = await started({
+      script: () => (++opens > 2 ? "fail" : "open"),
+      handlers: { local_asr_model_installed: () => true, start_local_transcription: () => Promise.reject("The local English transcription model could not start.") },
+    });
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    await settle();
+    expect(t.statuses.at(-1)).toBe("Playback audio is not being transcribed: The local English transcription model could not start.");
+    expect(t.core.view.engineId).toBe("deepgram");
+    t.mic.sink!.block(block(2));
+    expect(t.socketFor("Agent")!.binary).toEqual([block(2)]);
   });
 });

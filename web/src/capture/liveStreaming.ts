@@ -19,12 +19,13 @@ export const closeDrainMs = 1_500;
 
 export const OPEN_TIMEOUT = "Deepgram did not open its live audio connection in time.";
 export const OPEN_FAILED = "Deepgram live connection could not be opened.";
+export const SPEAKERS: readonly Speaker[] = ["Agent", "Customer"];
 export const NO_CREDIT = "Deepgram reports that the project has no transcription credit left.";
 
 const KEEP_ALIVE = JSON.stringify({ type: "KeepAlive" });
 const CLOSE_STREAM = JSON.stringify({ type: "CloseStream" });
 
-const source = (speaker: Speaker) => (speaker === "Agent" ? "Microphone" : "Playback");
+export const source = (speaker: Speaker) => (speaker === "Agent" ? "Microphone" : "Playback");
 const kind = (speaker: Speaker) => (speaker === "Agent" ? "microphone" : "playback");
 
 export class LiveStreaming {
@@ -102,7 +103,8 @@ export class LiveStreaming {
       socket.onopen = () => {
         clock.clearTimeout(timer);
         if (settled) return;
-        if (!session?.current || !core.streaming) {
+        // After a stop, or once the recognizer has taken over, a late socket is not used.
+        if (!session?.current || !core.streaming || (core.onDeviceActive && !session.switching)) {
           closeQuietly(socket);
           fail(OPEN_FAILED);
           return;
@@ -171,11 +173,15 @@ export class LiveStreaming {
     else void this.reconnect(speaker, reason);
   }
 
-  /** The switch to the on-device recognizer failed: speakers lost meanwhile get their reconnection. */
-  resumeAfterFailedSwitch(): void {
+  /**
+   * The switch to the on-device recognizer failed: speakers lost meanwhile get their
+   * reconnection. Answers the speakers left with neither a socket nor a reconnection.
+   */
+  resumeAfterFailedSwitch(): Speaker[] {
     const lost = [...this.lostDuringSwitch];
     this.lostDuringSwitch.clear();
     for (const [speaker, reason] of lost) void this.reconnect(speaker, reason);
+    return SPEAKERS.filter((speaker) => !this.sockets.has(speaker) && !lost.some(([resumed]) => resumed === speaker));
   }
 
   /** At most one loop per speaker; a stop or a switch during a wait ends it. */
@@ -208,9 +214,9 @@ export class LiveStreaming {
     }
   }
 
-  /** A reconnection that a switch interrupted resumes if the switch fails. */
+  /** A reconnection that a loading switch interrupted resumes if the switch fails. */
   private waitForSwitch(session: CaptureSession | null, speaker: Speaker, reason: string): void {
-    if (session?.current && this.core.streaming && this.core.onDeviceActive) this.lostDuringSwitch.set(speaker, reason);
+    if (session?.current && session.switching) this.lostDuringSwitch.set(speaker, reason);
   }
 
   startKeepAlive(): void {

@@ -4,6 +4,7 @@ import { errorText } from "../platform/bridge";
 import { removeFillers } from "../transcript/fillers";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
+import { source } from "./liveStreaming";
 import { ringText } from "./pcm";
 
 export const MODEL_MISSING = "The local English backup model is not installed. Open Settings and download it before starting calls.";
@@ -58,9 +59,12 @@ export class OnDeviceRecognizer {
         if (session.current) {
           core.onDeviceActive = false;
           core.setEngineId(previous);
-          core.setTranscriptionStatus(`Transcription backup could not start: ${errorText(error)}`);
-          core.toFrame(`Transcription stopped: ${errorText(error)}`);
-          core.live.resumeAfterFailedSwitch();
+          const failure = `Transcription backup could not start: ${errorText(error)}`;
+          core.setTranscriptionStatus(failure);
+          const untranscribed = core.live.resumeAfterFailedSwitch();
+          if (previous !== "deepgram" || untranscribed.length === 2) core.toFrame(`Transcription stopped: ${errorText(error)}`);
+          else if (untranscribed.length === 1) core.toFrame(`${source(untranscribed[0])} audio is not being transcribed: ${errorText(error)}`);
+          else core.toFrame(failure);
         }
         throw error;
       } finally {
@@ -76,16 +80,18 @@ export class OnDeviceRecognizer {
     this.switchIn(SWITCH_BY_REQUEST).catch(() => {});
   };
 
-  /** One block, after every earlier block of the same speaker. */
+  /** One block, after every earlier block of the same speaker; blocks still waiting at Stop are dropped. */
   feed(speaker: Speaker, audioBase64: string): Promise<void> {
     const session = this.core.session;
     if (!session) return Promise.resolve();
-    const next = session.feeds[speaker].then(() =>
-      this.core.deps.invoke("feed_local_audio", { speaker, audioBase64 }).then(
-        () => {},
-        (error: unknown) => this.core.setTranscriptionStatus(`Local ${speaker.toLowerCase()} transcription failed: ${errorText(error)}`),
-      ),
-    );
+    const next = session.feeds[speaker].then(async () => {
+      if (session.closed) return;
+      try {
+        await this.core.deps.invoke("feed_local_audio", { speaker, audioBase64 });
+      } catch (error) {
+        if (!session.closed) this.core.setTranscriptionStatus(`Local ${speaker.toLowerCase()} transcription failed: ${errorText(error)}`);
+      }
+    });
     session.feeds[speaker] = next;
     return next;
   }
