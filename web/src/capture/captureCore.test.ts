@@ -321,7 +321,7 @@ describe("routing", () => {
 });
 
 describe("switching to the on-device recognizer", () => {
-  it("keeps the live sockets until the recognizer runs, then feeds every block exactly once", async () => {
+  it("keeps working live sockets until the recognizer runs: every block reaches one engine, once", async () => {
     let release: () => void = () => {};
     const t = await started({
       handlers: { local_asr_model_installed: () => true, start_local_transcription: () => new Promise<void>((ok) => (release = ok)) },
@@ -330,18 +330,59 @@ describe("switching to the on-device recognizer", () => {
     t.emit("native-customer-pcm", bytesToBase64(block(2)));
     t.core.onDevice.switchByRequest();
     t.mic.sink!.block(block(3));
-    expect(t.socketFor("Agent")!.binary).toEqual([block(1), block(3)]);
+    const agent = t.socketFor("Agent")!;
+    expect(agent.binary).toEqual([block(1), block(3)]);
     release();
     await settle();
+    // The service's last finals for the audio it already has still arrive, then the sockets close.
+    expect(agent.texts).toContain(JSON.stringify({ type: "CloseStream" }));
+    agent.message(final("That is everything I said."));
+    t.mic.sink!.block(block(4));
+    await vi.advanceTimersByTimeAsync(1_500);
     expect(t.sockets.every((s) => s.readyState === 3)).toBe(true);
+    expect(t.segments.map((s) => s.text)).toEqual(["That is everything I said."]);
     const fed = argsOf(t, "feed_local_audio").map((a) => [a.speaker, a.audioBase64]);
-    expect(fed).toEqual([
-      ["Agent", bytesToBase64(block(1))],
-      ["Customer", bytesToBase64(block(2))],
-      ["Agent", bytesToBase64(block(3))],
-    ]);
-    expect(t.core.view.transcriptionStatus).toBe("Switched to the local backup by request. Switched to local English transcription on this PC.");
+    expect(fed).toEqual([["Agent", bytesToBase64(block(4))]]);
+    expect(t.statuses).toContain("Switched to the local backup by request. Switched to local English transcription on this PC.");
     expect(t.storage.has(ENGINE_REASON_KEY)).toBe(false);
+  });
+
+  it("replays only the blocks no live socket took: a lost speaker's audio since the loss", async () => {
+    let opens = 0;
+    const t = await started({ script: () => (++opens > 2 ? "fail" : "open"), handlers: { local_asr_model_installed: () => true } });
+    t.emit("native-customer-pcm", bytesToBase64(block(1)));
+    t.mic.sink!.block(block(2));
+    t.socketFor("Customer")!.serverClose(1006, "");
+    t.emit("native-customer-pcm", bytesToBase64(block(3)));
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    await settle();
+    expect(t.core.view.engineId).toBe("local");
+    expect(argsOf(t, "feed_local_audio").map((a) => [a.speaker, a.audioBase64])).toEqual([["Customer", bytesToBase64(block(3))]]);
+  });
+
+  it("live, then segment transcription, then a refused key: the recognizer gets no audio from before segment transcription", async () => {
+    const refused = (async () => new Response(JSON.stringify({ error: "invalid api key" }), { status: 401 })) as unknown as typeof fetch;
+    let opens = 0;
+    const t = await started({
+      fetch: refused,
+      props: { apiKey: "gsk-1" },
+      preferences: { silenceDetection: false },
+      script: () => (++opens > 2 ? "fail" : "open"),
+      handlers: { local_asr_model_installed: () => true },
+    });
+    t.mic.sink!.block(block(1));
+    t.emit("native-customer-pcm", bytesToBase64(block(2)));
+    t.socketFor("Agent")!.serverClose(1006, "");
+    t.mic.sink!.block(block(3));
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    expect(t.core.view.engineId).toBe("groq");
+    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    await vi.waitFor(() => expect(t.core.view.engineId).toBe("local"));
+    await settle();
+    expect(t.commands()).not.toContain("feed_local_audio");
+    t.mic.sink!.block(block(6));
+    await settle();
+    expect(argsOf(t, "feed_local_audio").map((a) => a.audioBase64)).toEqual([bytesToBase64(block(6))]);
   });
 
   it("goes back to the live engine when the recognizer cannot start", async () => {

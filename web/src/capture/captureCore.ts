@@ -410,25 +410,28 @@ export class CaptureCore {
   routePcm(speaker: Speaker, pcm: Uint8Array, base64: string | null = null): void {
     if (!this.streaming || pcm.length === 0) return;
     if (!this.streamStart[speaker]) this.streamStart[speaker] = this.deps.clock.now();
-    const block: RingBlock = { bytes: pcm, text: base64 };
+    const block: RingBlock = { bytes: pcm, text: base64, sent: false };
     const ring = this.rings[speaker];
     ring.push(block);
     if (ring.length > pcmRingChunks) ring.splice(0, ring.length - pcmRingChunks);
     const switching = this.session?.switching;
-    if (switching) {
-      // A working live socket keeps its audio until the recognizer has taken over.
-      this.live.send(speaker, pcm);
+    if (this.onDeviceActive && !switching) {
+      void this.onDevice.feed(speaker, ringText(block));
+      return;
+    }
+    // A working live socket keeps the speaker's audio until the recognizer has taken over.
+    block.sent = this.live.send(speaker, pcm);
+    if (!block.sent && switching) {
       switching.then(
         () => void this.onDevice.feed(speaker, ringText(block)),
         () => {},
       );
-      return;
     }
-    if (this.onDeviceActive) {
-      void this.onDevice.feed(speaker, ringText(block));
-      return;
-    }
-    this.live.send(speaker, pcm);
+  }
+
+  /** Forgets the blocks kept for a replay: whatever they held is covered by another engine. */
+  clearRings(): void {
+    for (const speaker of SPEAKERS) this.rings[speaker] = [];
   }
 
   // --- call record ---------------------------------------------------------
@@ -450,10 +453,8 @@ export class CaptureCore {
     this.streaming = true;
     this.onDeviceActive = false;
     this.segmentMode = false;
-    for (const speaker of SPEAKERS) {
-      this.rings[speaker] = [];
-      this.streamStart[speaker] = 0;
-    }
+    this.clearRings();
+    for (const speaker of SPEAKERS) this.streamStart[speaker] = 0;
     this.deps.storage.remove(ENGINE_REASON_KEY);
     this.update({ sessionRunning: true });
 

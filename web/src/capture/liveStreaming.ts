@@ -227,10 +227,10 @@ export class LiveStreaming {
     }, keepAliveMs);
   }
 
-  /** One PCM block as one binary frame, when the speaker's socket is open. */
-  send(speaker: Speaker, pcm: Uint8Array): void {
+  /** One PCM block as one binary frame, when the speaker's socket is open; answers whether it went out. */
+  send(speaker: Speaker, pcm: Uint8Array): boolean {
     const socket = this.sockets.get(speaker);
-    if (socket && socket.readyState === SOCKET_OPEN) sendQuietly(socket, pcm);
+    return socket !== undefined && socket.readyState === SOCKET_OPEN && sendQuietly(socket, pcm);
   }
 
   /**
@@ -315,11 +315,13 @@ export class LiveStreaming {
   };
 }
 
-function sendQuietly(socket: LiveSocket, data: string | Uint8Array): void {
+function sendQuietly(socket: LiveSocket, data: string | Uint8Array): boolean {
   try {
     socket.send(data);
+    return true;
   } catch {
     // A socket that cannot take a frame any more is handled by its close event.
+    return false;
   }
 }
 

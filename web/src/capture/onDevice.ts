@@ -29,8 +29,9 @@ export class OnDeviceRecognizer {
   constructor(private readonly core: CaptureCore) {}
 
   /**
-   * Starts the recognizer, then closes the live sockets and replays the rings as they
-   * stood when the switch began, so each block reaches the recognizer exactly once.
+   * Starts the recognizer, then closes the live sockets (their last finals still come)
+   * and replays the blocks of the rings that no live socket took, as they stood when
+   * the switch began, so each block reaches one engine exactly once.
    * On failure the engine that ran before stays in charge.
    */
   switchIn(reason: string): Promise<void> {
@@ -39,7 +40,8 @@ export class OnDeviceRecognizer {
     if (!session?.current) return Promise.reject(new Error(SESSION_ENDED));
     if (session.switching) return session.switching;
     const previous = core.view.engineId;
-    const replay = { Agent: [...core.rings.Agent], Customer: [...core.rings.Customer] };
+    const unsent = (speaker: Speaker) => core.rings[speaker].filter((block) => !block.sent);
+    const replay = { Agent: unsent("Agent"), Customer: unsent("Customer") };
     core.onDeviceActive = true;
     core.setEngineId("local");
     const run = async () => {
@@ -47,7 +49,8 @@ export class OnDeviceRecognizer {
         if (!this.installed) throw new Error(MODEL_MISSING);
         await core.deps.invoke("start_local_transcription");
         if (!session.current) throw new Error(SESSION_ENDED);
-        await core.live.closeAll();
+        // The service still sends its finals for the audio it has; new blocks go to the recognizer.
+        void core.live.closeAll({ drain: true });
         for (const speaker of ["Agent", "Customer"] as const) {
           for (const block of replay[speaker]) await this.feed(speaker, ringText(block));
         }

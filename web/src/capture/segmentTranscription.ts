@@ -78,6 +78,8 @@ export class SegmentTranscription {
     if (!target || !session?.current) return false;
     session.uploadTarget = target;
     await core.live.closeAll();
+    // Chunks cover the audio from here on; what the rings hold was sent live or is in the first chunk.
+    core.clearRings();
     core.streaming = false;
     core.onDeviceActive = false;
     core.segmentMode = true;
