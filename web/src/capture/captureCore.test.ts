@@ -531,13 +531,11 @@ describe("segment uploads across Stop and the next Start", () => {
     const shownBefore = t.segments.length;
     endpoint.answer("This was said in the first call.");
     await vi.advanceTimersByTimeAsync(1_200);
-    for (let i = 0; i < 3 && endpoint.waiting.length > 0; i += 1) {
-      endpoint.answer("Also from the first call.");
-      await vi.advanceTimersByTimeAsync(1_200);
-    }
+    // The upload in flight is filed into the first call; the one still queued is dropped, not moved.
     expect(t.segments.slice(shownBefore)).toEqual([]);
-    expect(saved(t).every(([callId]) => callId === 11)).toBe(true);
-    expect(saved(t)).toContainEqual([11, "Customer", "This was said in the first call."]);
+    expect(saved(t)).toEqual([[11, "Customer", "This was said in the first call."]]);
+    expect(endpoint.waiting).toEqual([]);
+    expect(t.statuses).toContain("A customer segment of the previous session was dropped.");
     await stop(t);
   });
 });
@@ -688,5 +686,123 @@ describe("status texts say what is true at that moment", () => {
     expect(t.core.view.engineId).toBe("deepgram");
     t.mic.sink!.block(block(2));
     expect(t.socketFor("Agent")!.binary).toEqual([block(2)]);
+  });
+});
+
+describe("the live client at its edges", () => {
+  it.each([
+    ["an error event", (socket: FakeSocket) => socket.onerror?.({})],
+    ["a close event", (socket: FakeSocket) => socket.serverClose(1006, "")],
+  ])("a socket ending with %s before it opens fails at once, not after the open time-out", async (_what, end) => {
+    const t = createTestCapture({ script: () => "hang", handlers: { local_asr_model_installed: () => true } });
+    await settle();
+    const start = t.core.startSession();
+    await settle();
+    end(t.sockets[0]);
+    await settle();
+    await start;
+    expect(t.core.view.engineId).toBe("local");
+    expect(t.storage.get(ENGINE_REASON_KEY)).toContain("Deepgram live connection could not be opened.");
+  });
+
+  it.each([
+    ["ASR_PAYMENT_REQUIRED", "local", null],
+    ["Project balance is empty", "local", null],
+    ["payment required for this project", "local", null],
+    ["balance checked, rate limit exceeded", "deepgram", "Deepgram microphone stream dropped (balance checked, rate limit exceeded); reconnecting (attempt 1 of 2)…"],
+    ["internal server fault", "deepgram", "Deepgram microphone stream dropped (internal server fault); reconnecting (attempt 1 of 2)…"],
+  ])("the service error %j: engine %s", async (message, engine, status) => {
+    const t = await started({ handlers: { local_asr_model_installed: () => true } });
+    t.socketFor("Agent")!.message({ type: "Error", err_msg: message });
+    await settle();
+    expect(t.core.view.engineId).toBe(engine);
+    if (status) expect(t.statuses).toContain(status);
+    else expect(t.statuses.some((s) => s.includes("reconnecting"))).toBe(false);
+  });
+
+  it("reconnects twice, after 600 and then 1,200 ms, before it leaves live streaming", async () => {
+    let opens = 0;
+    const t = await started({ script: () => (++opens > 2 ? "fail" : "open"), handlers: { local_asr_model_installed: () => true } });
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(599);
+    expect(t.sockets).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.sockets).toHaveLength(3);
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream dropped (closed with code 1006); reconnecting (attempt 2 of 2)…");
+    await vi.advanceTimersByTimeAsync(1_199);
+    expect(t.sockets).toHaveLength(3);
+    expect(t.core.view.engineId).toBe("deepgram");
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    expect(t.sockets).toHaveLength(4);
+    expect(t.core.view.engineId).toBe("local");
+    expect(t.storage.get(ENGINE_REASON_KEY)).toBe("Deepgram playback stream stopped (closed with code 1006). Offline English backup in use.");
+  });
+
+  it.each([
+    ["the full set", () => "open" as const],
+    ["the set without diarize", (s: FakeSocket) => (s.query.has("diarize") ? "fail" as const : "open" as const)],
+  ])("a connect with %s reports no reduction", async (_set, script) => {
+    const t = await started({ script, handlers: { diagnose_deepgram: () => "HTTP 400: diarize unsupported" } });
+    expect(t.core.view.engineId).toBe("deepgram");
+    expect(t.statuses.filter((s) => s.includes("connected after turning off"))).toEqual([]);
+  });
+
+  it("stop ends the keep-alive and forgets the sockets: nothing is sent or reconnected afterwards", async () => {
+    const t = createTestCapture();
+    await settle();
+    const idleTimers = vi.getTimerCount();
+    await t.core.startSession();
+    const [agent, customer] = [t.socketFor("Agent")!, t.socketFor("Customer")!];
+    await stop(t);
+    expect(vi.getTimerCount()).toBe(idleTimers);
+    await vi.advanceTimersByTimeAsync(8_000);
+    expect([...agent.texts, ...customer.texts].filter((x) => x.includes("KeepAlive"))).toEqual([]);
+    expect(t.sockets).toHaveLength(2);
+  });
+
+  it("stop waits for the last finals only until both sockets have closed", async () => {
+    const t = await started();
+    const sockets = [t.socketFor("Agent")!, t.socketFor("Customer")!];
+    let done = false;
+    void t.core.stopSession().then(() => (done = true));
+    for (const socket of sockets) socket.serverClose(1000, "");
+    await settle();
+    expect(done).toBe(true);
+  });
+});
+
+describe("undoing a failed start", () => {
+  it.each<[string, Parameters<typeof createTestCapture>[0], string]>([
+    ["the microphone", { openMicrophone: () => Promise.reject(new Error("Permission denied")) }, "Permission denied"],
+    [
+      "the on-device fallback",
+      {
+        script: () => "fail",
+        handlers: { diagnose_deepgram: () => "HTTP 401: Invalid credentials", local_asr_model_installed: () => true, start_local_transcription: () => Promise.reject("The model could not start.") },
+      },
+      "The model could not start.",
+    ],
+  ])("when %s fails, everything started is undone and the next start begins clean", async (_what, options, error) => {
+    const t = createTestCapture(options);
+    await settle();
+    await expect(t.core.startSession()).rejects.toSatisfy((e: unknown) => String(e).includes(error));
+    expect(t.sockets.every((s) => s.readyState >= 2)).toBe(true);
+    expect(t.mic.sink).toBeNull();
+    expect(t.commands()).toEqual(expect.arrayContaining(["stop_local_transcription", "stop_system_audio_capture"]));
+    expect(t.commands().filter((c) => c.startsWith("create_") || c === "finish_call")).toEqual([]);
+    expect(t.core.view).toMatchObject({ sessionRunning: false, engineId: "" });
+    expect([t.core.streaming, t.core.onDeviceActive, t.core.segmentMode, t.core.busy]).toEqual([false, false, false, false]);
+    expect(await t.core.ensureCall()).toBeNull();
+  });
+
+  it("a failing read of the saved speech key fails the start before anything starts", async () => {
+    const t = createTestCapture({ handlers: { get_deepgram_api_key: () => Promise.reject("The system keyring is locked.") } });
+    await settle();
+    await expect(t.core.startSession()).rejects.toBe("The system keyring is locked.");
+    expect(t.sockets).toEqual([]);
+    expect(t.mic.opened).toBe(0);
+    expect(t.commands().filter((c) => c !== "get_deepgram_api_key" && c !== "local_asr_model_installed")).toEqual([]);
+    expect(t.core.view.sessionRunning).toBe(false);
   });
 });
