@@ -414,6 +414,7 @@ describe("switching to the on-device recognizer", () => {
       ["", "", "Local English", true],
       ["hello there", "", "Local English", undefined],
     ]);
+    await settle();
     expect(argsOf(t, "save_transcript_segment").map((a) => a.text)).toEqual(["hello there"]);
   });
 });
@@ -806,3 +807,23 @@ describe("undoing a failed start", () => {
     expect(t.core.view.sessionRunning).toBe(false);
   });
 });
+
+describe("a final heard while the call record is still being created", () => {
+  it("is saved once the record exists, with a time inside the call", async () => {
+    let create: (record: { id: number }) => void = () => {};
+    const t = createTestCapture({ handlers: { create_call: () => new Promise((ok) => (create = ok)) } });
+    await settle();
+    const start = t.core.startSession();
+    await settle();
+    t.socketFor("Customer")!.message(final("Hello, is anyone there?"));
+    await settle();
+    create({ id: 21 });
+    await start;
+    await settle();
+    expect(argsOf(t, "save_transcript_segment")).toEqual([
+      { callId: 21, speaker: "Customer", timestampMs: 0, text: "Hello, is anyone there?", captureLatencyMs: null, processingLatencyMs: null },
+    ]);
+    await stop(t);
+  });
+});
+

@@ -100,22 +100,24 @@ export class CaptureSession {
    */
   handOver(segment: TranscriptSegment, texts: SaveTexts | null): void {
     if (this.replaced) {
-      if (texts && segment.isFinal !== false && segment.text.trim()) this.save(segment, texts);
+      if (texts && segment.isFinal !== false && segment.text.trim()) void this.save(segment, texts);
       return;
     }
     this.gate(segment, () => {
       if (!texts) return;
-      this.save(segment, texts);
+      void this.save(segment, texts);
       this.core.setTranscriptionStatus(texts.received);
     });
   }
 
-  private save(segment: TranscriptSegment, texts: SaveTexts): void {
+  /** A final heard while the call record is still being created waits for it. */
+  private async save(segment: TranscriptSegment, texts: SaveTexts): Promise<void> {
     const { core } = this;
-    if (this.callId === null) return;
-    core.deps
+    const callId = await this.ensureCall();
+    if (callId === null) return;
+    await core.deps
       .invoke("save_transcript_segment", {
-        callId: this.callId,
+        callId,
         speaker: segment.speaker,
         timestampMs: core.deps.clock.now() - this.callStart,
         text: segment.text,
