@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { createTestCapture, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
 import { NOT_READY_TO_START } from "./captureCore";
+import { MODEL_MISSING } from "./onDevice";
 import { bytesToBase64, ringText } from "./pcm";
 
 const block = (value: number, samples = 4) => new Uint8Array(samples * 2).fill(value);
@@ -396,6 +397,18 @@ describe("switching to the on-device recognizer", () => {
     // Live transcription goes on: the frame hears that the backup failed, not that transcription stopped.
     expect(t.statuses).toContain("Transcription backup could not start: The local English transcription model could not start.");
     expect(t.statuses.filter((s) => s.startsWith("Transcription stopped"))).toEqual([]);
+  });
+
+  it("a switch refused for a missing model leaves no switch behind: once the model is ready, the next one runs", async () => {
+    const t = await started();
+    t.core.onDevice.switchByRequest();
+    await settle();
+    expect(t.core.view.transcriptionStatus).toBe(`Transcription backup could not start: Error: ${MODEL_MISSING}`);
+    t.emit("local-asr-install-status", { state: "ready", message: "Local English backup is ready.", percent: 100 });
+    t.core.onDevice.switchByRequest();
+    await settle();
+    expect(argsOf(t, "start_local_transcription")).toHaveLength(1);
+    expect(t.core.view.engineId).toBe("local");
   });
 
   it("starts the recognizer once for two fallbacks at once", async () => {

@@ -9,7 +9,7 @@ import type { Speaker, TranscriptSegment } from "../transcript/segment";
 import { createStore } from "../state/store";
 import type { AudioInput, AudioLevels, MicPermission, PlaybackFormat } from "../transcript/settings/AudioDevicePanels";
 import type { EngineId } from "../transcript/settings/TranscriptionPanels";
-import { CaptureSession } from "./captureSession";
+import { CaptureSession, SPEAKERS } from "./captureSession";
 import type { CaptureDeps, MicCapture } from "./deps";
 import { LiveStreaming } from "./liveStreaming";
 import { OnDeviceRecognizer } from "./onDevice";
@@ -57,8 +57,6 @@ export interface CaptureSnapshot {
   modelStatus: string;
   modelDownloading: boolean;
 }
-
-const SPEAKERS: readonly Speaker[] = ["Agent", "Customer"];
 
 export class CaptureCore {
   readonly live: LiveStreaming;

@@ -8,6 +8,8 @@ import { speakerLanguage } from "../transcript/preferences";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
 
+export const SPEAKERS: readonly Speaker[] = ["Agent", "Customer"];
+
 /** How a hand-over's save reports. */
 export interface SaveTexts {
   failure: string;

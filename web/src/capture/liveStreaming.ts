@@ -5,7 +5,7 @@ import { buildKeyterms } from "../transcript/keyterms";
 import { speakerLanguage } from "../transcript/preferences";
 import type { Speaker } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
-import type { CaptureSession } from "./captureSession";
+import { SPEAKERS, type CaptureSession } from "./captureSession";
 import { SOCKET_CLOSING, SOCKET_OPEN, type LiveSocket } from "./deps";
 import { KEY_TEST_QUERIES, diagnosisQuery, fallbackSets, fullParameterSet, liveUrl, type ParameterSet } from "./liveQuery";
 import { readLiveMessage } from "./liveMessages";
@@ -19,7 +19,6 @@ export const closeDrainMs = 1_500;
 
 export const OPEN_TIMEOUT = "Deepgram did not open its live audio connection in time.";
 export const OPEN_FAILED = "Deepgram live connection could not be opened.";
-export const SPEAKERS: readonly Speaker[] = ["Agent", "Customer"];
 export const NO_CREDIT = "Deepgram reports that the project has no transcription credit left.";
 
 const KEEP_ALIVE = JSON.stringify({ type: "KeepAlive" });

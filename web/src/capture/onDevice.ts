@@ -4,6 +4,7 @@ import { errorText } from "../platform/bridge";
 import { removeFillers } from "../transcript/fillers";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
+import { SPEAKERS } from "./captureSession";
 import { source } from "./liveStreaming";
 import { ringText } from "./pcm";
 
@@ -51,7 +52,7 @@ export class OnDeviceRecognizer {
         if (!session.current) throw new Error(SESSION_ENDED);
         // The service still sends its finals for the audio it has; new blocks go to the recognizer.
         void core.live.closeAll({ drain: true });
-        for (const speaker of ["Agent", "Customer"] as const) {
+        for (const speaker of SPEAKERS) {
           for (const block of replay[speaker]) await this.feed(speaker, ringText(block));
         }
         if (!session.current) throw new Error(SESSION_ENDED);
@@ -70,11 +71,12 @@ export class OnDeviceRecognizer {
           else core.toFrame(failure);
         }
         throw error;
-      } finally {
-        session.switching = null;
       }
     };
-    session.switching = run();
+    // Cleared after the assignment even when the switch fails before its first wait.
+    session.switching = run().finally(() => {
+      session.switching = null;
+    });
     return session.switching;
   }
 
