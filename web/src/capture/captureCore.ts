@@ -204,9 +204,14 @@ export class CaptureCore {
     };
   }
 
+  /** A session runs and is not stopping (the latest session stays in `session` after its stop). */
+  get inSession(): boolean {
+    return this.session?.current === true;
+  }
+
   /** A session, a microphone capture, the playback capture or segment transcription runs. */
   get busy(): boolean {
-    return this.session?.current === true || this.microphone !== null || this.snapshot.playbackActive || this.segmentMode;
+    return this.inSession || this.microphone !== null || this.snapshot.playbackActive || this.segmentMode;
   }
 
   /** The frame cleared its running flag: stop whatever still runs. */
@@ -435,8 +440,7 @@ export class CaptureCore {
   // --- call record ---------------------------------------------------------
   /** The running session's call id; none outside a session or once it stops. */
   readonly ensureCall = (): Promise<number | null> => {
-    const session = this.session;
-    return session?.current ? session.ensureCall() : Promise.resolve(null);
+    return this.session && this.inSession ? this.session.ensureCall() : Promise.resolve(null);
   };
 
   // --- session -----------------------------------------------------------------
@@ -550,7 +554,7 @@ export class CaptureCore {
 
   /** Live streaming is lost for good: fall back, unless the session ended or already fell back. */
   async leaveLive(reason: string): Promise<void> {
-    if (!this.session?.current || (!this.streaming && this.segmentMode)) return;
+    if (!this.inSession || (!this.streaming && this.segmentMode)) return;
     await this.fallBack(reason);
   }
 }
