@@ -775,6 +775,17 @@ describe("the live client at its edges", () => {
     expect(t.sockets).toHaveLength(2);
   });
 
+  it("leaving for segment transcription forgets the other speaker's socket before closing it: its close starts no reconnection", async () => {
+    let opens = 0;
+    const t = await started({ props: { apiKey: "gsk-1" }, script: () => (++opens <= 2 ? "open" : "fail") });
+    t.socketFor("Agent")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    expect(t.core.view.engineId).toBe("groq");
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(t.sockets).toHaveLength(4);
+    expect(t.statuses.filter((s) => s.includes("playback stream"))).toEqual([]);
+  });
+
   it("stop waits for the last finals only until both sockets have closed", async () => {
     const t = await started();
     const sockets = [t.socketFor("Agent")!, t.socketFor("Customer")!];
