@@ -46,34 +46,23 @@ const BRIDGE = {
   stop_local_transcription: null,
 };
 
+/** The main window on a fresh page with the fake bridge; page errors are collected. */
+async function openMainWindow(from: Browser): Promise<{ page: Page; errors: string[] }> {
+  const page = await loopbackPage(from, { permissions: ["microphone"] });
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.addInitScript(() => localStorage.setItem("kq4_tutorial_disabled", "true"));
+  await installFakeBridge(page, "main", BRIDGE);
+  await page.goto(`${site.url}/index.html`);
+  return { page, errors };
+}
+
 const calls = (page: Page) =>
   page.evaluate(() => (window as unknown as { __calls: { command: string; args: Record<string, unknown> }[] }).__calls);
 
 describe("microphone to the live service", () => {
   it("streams 16 kHz blocks, shows and saves the result, and closes the stream at stop", async () => {
-    const page = await loopbackPage(browser, { permissions: ["microphone"] });
-    const errors: string[] = [];
-    page.on("pageerror", (error) => errors.push(error.message));
-    await page.addInitScript(() => localStorage.setItem("kq4_tutorial_disabled", "true"));
-    await installFakeBridge(page, "main", {
-      list_companies: [READY],
-      get_settings: { ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" },
-      get_capture_hidden: false,
-      get_api_key: null,
-      list_all_calls: [],
-      show_coach_window: null,
-      hide_coach_window: null,
-      get_deepgram_api_key: KEY,
-      diagnose_deepgram: "OK",
-      local_asr_model_installed: false,
-      create_call: { id: 3 },
-      finish_call: null,
-      save_transcript_segment: null,
-      start_system_audio_capture: null,
-      stop_system_audio_capture: null,
-      stop_local_transcription: null,
-    });
-    await page.goto(`${site.url}/index.html`);
+    const { page, errors } = await openMainWindow(browser);
     await page.getByRole("button", { name: "Start Duri Vizide" }).click();
 
     await expect.poll(() => live.connections.find((c) => c.speaker === "Agent")?.frames.length ?? 0, { timeout: 20_000 }).toBeGreaterThanOrEqual(4);
@@ -115,12 +104,7 @@ describe("the last sentences at Stop", () => {
   });
 
   it("saves a sentence of each side said just before Stop once into that call, and nothing of it in the next", async () => {
-    const page = await loopbackPage(quietBrowser, { permissions: ["microphone"] });
-    const errors: string[] = [];
-    page.on("pageerror", (error) => errors.push(error.message));
-    await page.addInitScript(() => localStorage.setItem("kq4_tutorial_disabled", "true"));
-    await installFakeBridge(page, "main", BRIDGE);
-    await page.goto(`${site.url}/index.html`);
+    const { page, errors } = await openMainWindow(quietBrowser);
     // Each session gets its own call record: 3, then 4.
     await page.evaluate(() => {
       const native = (window as unknown as { __native: { invoke: (command: string, args?: unknown) => Promise<unknown> } }).__native;
