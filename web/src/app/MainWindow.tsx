@@ -174,7 +174,6 @@ function EngineMount({ engine: Engine }: { engine: CaptureEngine }) {
       onTranscript={frame.applyTranscript}
       onCallFinished={onCallFinished}
       onTranscriptionStatus={frame.setTranscriptionStatus}
-      onSessionBoundary={session.onSessionBoundary}
     />
   );
 }

@@ -1,17 +1,23 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CaptureEngineProps } from "../session/captureEngine";
-import type { StepRef } from "../session/sessionController";
+import { createSessionController, type StepRef } from "../session/sessionController";
+import { createAppStore } from "../state/appState";
 import { createFakeWorld } from "../test/fakeCapture";
+import { installFakeNative } from "../test/fakeNative";
+import type { TranscriptSegment } from "../transcript/segment";
 import { CaptureEngineView } from "./CaptureEngineView";
 
 afterEach(() => {
   cleanup();
   localStorage.clear();
+  delete window.__native;
 });
 
-function props(change: Partial<CaptureEngineProps> = {}): CaptureEngineProps & { boundaries: Set<() => void> } {
-  const boundaries = new Set<() => void>();
+const READY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
+const final = (text: string) => ({ type: "Results", is_final: true, speech_final: true, channel: { alternatives: [{ transcript: text, words: [] }] } });
+
+function props(change: Partial<CaptureEngineProps> = {}): CaptureEngineProps {
   return {
     apiKey: "",
     companyId: 5,
@@ -24,11 +30,6 @@ function props(change: Partial<CaptureEngineProps> = {}): CaptureEngineProps & {
     onTranscript: () => {},
     onCallFinished: () => {},
     onTranscriptionStatus: () => {},
-    onSessionBoundary: (listener) => {
-      boundaries.add(listener);
-      return () => boundaries.delete(listener);
-    },
-    boundaries,
     ...change,
   };
 }
@@ -43,10 +44,8 @@ describe("the engine as the frame mounts it", () => {
     expect(await screen.findByRole("button", { name: "Update saved Deepgram key" })).toBeTruthy();
     expect(await screen.findByText("AVAILABLE MICROPHONES · 1 FOUND")).toBeTruthy();
     expect(localStorage.getItem("kq4_selected_mic")).toBe("mic-1");
-    expect(p.boundaries.size).toBe(1);
     view.unmount();
     expect(p.startCaptureRef.current).toBeNull();
-    expect(p.boundaries.size).toBe(0);
   });
 
   it.each([
@@ -70,18 +69,48 @@ describe("the engine as the frame mounts it", () => {
     expect(button().textContent).toBe("Local English backup ready");
   });
 
-  it("drops a microphone final held for its echo recheck when the session crosses a boundary", async () => {
+  it("saves each side's last sentence at Stop against that call, and shows nothing of it in the next session", async () => {
     vi.useFakeTimers();
     try {
-      const onTranscript = vi.fn();
-      const world = createFakeWorld();
-      const p = props({ onTranscript });
+      installFakeNative("main", { show_coach_window: () => null, hide_coach_window: () => null });
+      const store = createAppStore({ companies: [READY], activeCompanyId: READY.id, workMode: "call-center" });
+      const controller = createSessionController(store, { confirmSwitch: async () => true });
+      let nextCall = 11;
+      const world = createFakeWorld({ handlers: { create_call: () => ({ id: nextCall++ }) } });
+      const shown: TranscriptSegment[] = [];
+      const { startCaptureRef, stopCaptureRef } = controller;
+      const p = props({ startCaptureRef, stopCaptureRef, onTranscript: (s) => void shown.push(s) });
       render(<CaptureEngineView {...p} deps={world.deps} />);
-      await act(() => vi.advanceTimersByTimeAsync(0));
-      act(() => world.emit("streaming-transcript-update", { speaker: "Agent", text: "Let me check that order.", isFinal: true, engine: "sherpa-onnx" }));
-      for (const boundary of p.boundaries) boundary();
-      await act(() => vi.advanceTimersByTimeAsync(1_500));
-      expect(onTranscript).not.toHaveBeenCalled();
+      const run = async (step: Promise<void>, ms = 0) => {
+        await act(() => vi.advanceTimersByTimeAsync(ms));
+        await act(() => step);
+      };
+      await run(controller.toggleSession());
+      expect(store.getState().session).toBe("running");
+
+      world.socketFor("Customer")!.message(final("Where is my order?"));
+      world.socketFor("Agent")!.message(final("Let me check that for you."));
+      await act(() => vi.advanceTimersByTimeAsync(150));
+      const agent = world.socketFor("Agent")!;
+      const stopping = controller.toggleSession();
+      agent.message(final("It ships on Monday."));
+      await run(stopping, 1_500);
+
+      const saves = () => world.calls.filter((c) => c.command === "save_transcript_segment").map((c) => [c.args.callId, c.args.speaker, c.args.text]);
+      expect(saves()).toEqual([
+        [11, "Customer", "Where is my order?"],
+        [11, "Agent", "Let me check that for you."],
+        [11, "Agent", "It ships on Monday."],
+      ]);
+      const order = world.calls.map((c) => c.command).filter((c) => c === "save_transcript_segment" || c === "finish_call");
+      expect(order.at(-1)).toBe("finish_call");
+
+      const before = shown.length;
+      await run(controller.toggleSession());
+      await act(() => vi.advanceTimersByTimeAsync(5_000));
+      expect(shown.slice(before)).toEqual([]);
+      expect(saves()).toHaveLength(3);
+      expect(world.calls.filter((c) => c.command === "create_call")).toHaveLength(2);
     } finally {
       vi.useRealTimers();
     }

@@ -53,9 +53,6 @@ export function CaptureEngineView({ deps, ...props }: CaptureEngineViewProps) {
     if (!props.callAssistActive) core.sessionFlagCleared();
   }, [core, props.callAssistActive]);
 
-  const { onSessionBoundary } = props;
-  useEffect(() => onSessionBoundary(() => core.cancelPendingSegments()), [core, onSessionBoundary]);
-
   const view = useSyncExternalStore(core.subscribe, core.getSnapshot);
   const withCall = props.workMode !== "interview";
 

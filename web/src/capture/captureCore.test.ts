@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { createTestCapture, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
 import { NOT_READY_TO_START } from "./captureCore";
+import { MODEL_MISSING } from "./onDevice";
 import { bytesToBase64, ringText } from "./pcm";
 
 const block = (value: number, samples = 4) => new Uint8Array(samples * 2).fill(value);
@@ -321,7 +322,7 @@ describe("routing", () => {
 });
 
 describe("switching to the on-device recognizer", () => {
-  it("keeps the live sockets until the recognizer runs, then feeds every block exactly once", async () => {
+  it("keeps working live sockets until the recognizer runs: every block reaches one engine, once", async () => {
     let release: () => void = () => {};
     const t = await started({
       handlers: { local_asr_model_installed: () => true, start_local_transcription: () => new Promise<void>((ok) => (release = ok)) },
@@ -330,18 +331,59 @@ describe("switching to the on-device recognizer", () => {
     t.emit("native-customer-pcm", bytesToBase64(block(2)));
     t.core.onDevice.switchByRequest();
     t.mic.sink!.block(block(3));
-    expect(t.socketFor("Agent")!.binary).toEqual([block(1), block(3)]);
+    const agent = t.socketFor("Agent")!;
+    expect(agent.binary).toEqual([block(1), block(3)]);
     release();
     await settle();
+    // The service's last finals for the audio it already has still arrive, then the sockets close.
+    expect(agent.texts).toContain(JSON.stringify({ type: "CloseStream" }));
+    agent.message(final("That is everything I said."));
+    t.mic.sink!.block(block(4));
+    await vi.advanceTimersByTimeAsync(1_500);
     expect(t.sockets.every((s) => s.readyState === 3)).toBe(true);
+    expect(t.segments.map((s) => s.text)).toEqual(["That is everything I said."]);
     const fed = argsOf(t, "feed_local_audio").map((a) => [a.speaker, a.audioBase64]);
-    expect(fed).toEqual([
-      ["Agent", bytesToBase64(block(1))],
-      ["Customer", bytesToBase64(block(2))],
-      ["Agent", bytesToBase64(block(3))],
-    ]);
-    expect(t.core.view.transcriptionStatus).toBe("Switched to the local backup by request. Switched to local English transcription on this PC.");
+    expect(fed).toEqual([["Agent", bytesToBase64(block(4))]]);
+    expect(t.statuses).toContain("Switched to the local backup by request. Switched to local English transcription on this PC.");
     expect(t.storage.has(ENGINE_REASON_KEY)).toBe(false);
+  });
+
+  it("replays only the blocks no live socket took: a lost speaker's audio since the loss", async () => {
+    let opens = 0;
+    const t = await started({ script: () => (++opens > 2 ? "fail" : "open"), handlers: { local_asr_model_installed: () => true } });
+    t.emit("native-customer-pcm", bytesToBase64(block(1)));
+    t.mic.sink!.block(block(2));
+    t.socketFor("Customer")!.serverClose(1006, "");
+    t.emit("native-customer-pcm", bytesToBase64(block(3)));
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    await settle();
+    expect(t.core.view.engineId).toBe("local");
+    expect(argsOf(t, "feed_local_audio").map((a) => [a.speaker, a.audioBase64])).toEqual([["Customer", bytesToBase64(block(3))]]);
+  });
+
+  it("live, then segment transcription, then a refused key: the recognizer gets no audio from before segment transcription", async () => {
+    const refused = (async () => new Response(JSON.stringify({ error: "invalid api key" }), { status: 401 })) as unknown as typeof fetch;
+    let opens = 0;
+    const t = await started({
+      fetch: refused,
+      props: { apiKey: "gsk-1" },
+      preferences: { silenceDetection: false },
+      script: () => (++opens > 2 ? "fail" : "open"),
+      handlers: { local_asr_model_installed: () => true },
+    });
+    t.mic.sink!.block(block(1));
+    t.emit("native-customer-pcm", bytesToBase64(block(2)));
+    t.socketFor("Agent")!.serverClose(1006, "");
+    t.mic.sink!.block(block(3));
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    expect(t.core.view.engineId).toBe("groq");
+    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    await vi.waitFor(() => expect(t.core.view.engineId).toBe("local"));
+    await settle();
+    expect(t.commands()).not.toContain("feed_local_audio");
+    t.mic.sink!.block(block(6));
+    await settle();
+    expect(argsOf(t, "feed_local_audio").map((a) => a.audioBase64)).toEqual([bytesToBase64(block(6))]);
   });
 
   it("goes back to the live engine when the recognizer cannot start", async () => {
@@ -352,7 +394,21 @@ describe("switching to the on-device recognizer", () => {
     expect(t.socketFor("Agent")).toBeDefined();
     t.mic.sink!.block(block(4));
     expect(t.socketFor("Agent")!.binary).toEqual([block(4)]);
-    expect(t.statuses).toContain("Transcription stopped: The local English transcription model could not start.");
+    // Live transcription goes on: the frame hears that the backup failed, not that transcription stopped.
+    expect(t.statuses).toContain("Transcription backup could not start: The local English transcription model could not start.");
+    expect(t.statuses.filter((s) => s.startsWith("Transcription stopped"))).toEqual([]);
+  });
+
+  it("a switch refused for a missing model leaves no switch behind: once the model is ready, the next one runs", async () => {
+    const t = await started();
+    t.core.onDevice.switchByRequest();
+    await settle();
+    expect(t.core.view.transcriptionStatus).toBe(`Transcription backup could not start: Error: ${MODEL_MISSING}`);
+    t.emit("local-asr-install-status", { state: "ready", message: "Local English backup is ready.", percent: 100 });
+    t.core.onDevice.switchByRequest();
+    await settle();
+    expect(argsOf(t, "start_local_transcription")).toHaveLength(1);
+    expect(t.core.view.engineId).toBe("local");
   });
 
   it("starts the recognizer once for two fallbacks at once", async () => {
@@ -371,6 +427,7 @@ describe("switching to the on-device recognizer", () => {
       ["", "", "Local English", true],
       ["hello there", "", "Local English", undefined],
     ]);
+    await settle();
     expect(argsOf(t, "save_transcript_segment").map((a) => a.text)).toEqual(["hello there"]);
   });
 });
@@ -451,3 +508,360 @@ describe("playback statuses and the frame's status line", () => {
     expect(t.statuses).toEqual(forwarded);
   });
 });
+
+describe("segment uploads across Stop and the next Start", () => {
+  /** An endpoint that answers only when the test says, in request order. */
+  function heldEndpoint() {
+    const waiting: ((response: Response) => void)[] = [];
+    const fetch = (() => new Promise<Response>((answer) => waiting.push(answer))) as unknown as typeof globalThis.fetch;
+    const answer = (text: string) =>
+      waiting.shift()!(new Response(JSON.stringify({ text, language: "en", segments: [{ no_speech_prob: 0.1, avg_logprob: -0.2 }] }), { status: 200 }));
+    return { fetch, answer, waiting };
+  }
+  const segmentOptions = (fetch: typeof globalThis.fetch) => {
+    let nextCall = 11;
+    return {
+      fetch,
+      props: { apiKey: "gsk-1" },
+      // The page's Blob reads no bytes here; the silence test has its own cases.
+      preferences: { silenceDetection: false },
+      handlers: { get_deepgram_api_key: () => null, create_call: () => ({ id: nextCall++ }) },
+    };
+  };
+  const saved = (t: TestCapture) => argsOf(t, "save_transcript_segment").map((a) => [a.callId, a.speaker, a.text]);
+
+  it("saves each speaker's last chunk at Stop against the call it was recorded in", async () => {
+    const endpoint = heldEndpoint();
+    const t = await started(segmentOptions(endpoint.fetch));
+    expect(t.core.view.engineId).toBe("groq");
+    t.mic.sink!.block(block(9, 800));
+    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    await stop(t);
+    await vi.waitFor(() => expect(endpoint.waiting).toHaveLength(2));
+    // The playback's chunk was queued first, the microphone's last one at stop.
+    endpoint.answer("I would like a refund today.");
+    endpoint.answer("Sure, one moment please.");
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(saved(t)).toEqual([
+      [11, "Customer", "I would like a refund today."],
+      [11, "Agent", "Sure, one moment please."],
+    ]);
+  });
+
+  it("never files an upload of one session into the next: saved into its own call, not shown there", async () => {
+    const endpoint = heldEndpoint();
+    const t = await started(segmentOptions(endpoint.fetch));
+    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    t.emit("native-customer-audio", bytesToBase64(block(6, 800)));
+    await vi.waitFor(() => expect(endpoint.waiting).toHaveLength(1));
+    await stop(t);
+    await t.core.startSession();
+    const shownBefore = t.segments.length;
+    endpoint.answer("This was said in the first call.");
+    await vi.advanceTimersByTimeAsync(1_200);
+    // The upload in flight is filed into the first call; the one still queued is dropped, not moved.
+    expect(t.segments.slice(shownBefore)).toEqual([]);
+    expect(saved(t)).toEqual([[11, "Customer", "This was said in the first call."]]);
+    expect(endpoint.waiting).toEqual([]);
+    expect(t.statuses).toContain("A customer segment of the previous session was dropped.");
+    await stop(t);
+  });
+});
+
+describe("an engine switch racing a Stop or a socket loss", () => {
+  it("a switch still loading at Stop is cancelled: the next session starts its own engine and gets none of the old one's", async () => {
+    const loading: (() => void)[] = [];
+    let live = true;
+    const t = await started({
+      script: () => (live ? "open" : "fail"),
+      handlers: {
+        local_asr_model_installed: () => true,
+        start_local_transcription: () => new Promise<void>((ok) => loading.push(ok)),
+      },
+    });
+    t.core.onDevice.switchByRequest();
+    await stop(t);
+    live = false;
+    const start = t.core.startSession();
+    await settle();
+    loading.forEach((release) => release());
+    await start;
+    await settle();
+    expect(argsOf(t, "start_local_transcription")).toHaveLength(2);
+    expect(t.core.view.engineId).toBe("local");
+    expect(t.core.onDeviceActive).toBe(true);
+    t.mic.sink!.block(block(3));
+    await settle();
+    expect(argsOf(t, "feed_local_audio").map((a) => a.audioBase64)).toEqual([bytesToBase64(block(3))]);
+    expect(t.statuses.filter((s) => s.startsWith("Transcription stopped") || s.startsWith("Transcription backup could not start"))).toEqual([]);
+  });
+
+  it("a live session after a cancelled switch keeps its audio on the live sockets only", async () => {
+    let release: () => void = () => {};
+    const t = await started({
+      handlers: { local_asr_model_installed: () => true, start_local_transcription: () => new Promise<void>((ok) => (release = ok)) },
+    });
+    t.core.onDevice.switchByRequest();
+    await stop(t);
+    await t.core.startSession();
+    t.mic.sink!.block(block(4));
+    release();
+    await settle();
+    expect(t.core.view.engineId).toBe("deepgram");
+    expect(t.socketFor("Agent")!.binary).toEqual([block(4)]);
+    expect(t.commands()).not.toContain("feed_local_audio");
+    expect(t.storage.has(ENGINE_REASON_KEY)).toBe(false);
+  });
+
+  it.each([
+    ["closes", (socket: FakeSocket) => socket.serverClose(1006, "")],
+    ["reports an error", (socket: FakeSocket) => socket.message({ type: "Error", description: "internal" })],
+  ])("a live socket that %s while a switch loads is reconnected when the switch fails", async (_what, lose) => {
+    let fail: (reason: string) => void = () => {};
+    const t = await started({
+      handlers: {
+        local_asr_model_installed: () => true,
+        start_local_transcription: () => new Promise<void>((_ok, reject) => (fail = reject)),
+      },
+    });
+    t.core.onDevice.switchByRequest();
+    lose(t.socketFor("Customer")!);
+    await vi.advanceTimersByTimeAsync(2_000);
+    fail("The local English transcription model could not start.");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.core.view.engineId).toBe("deepgram");
+    expect(t.sockets).toHaveLength(3);
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream reconnected.");
+    t.emit("native-customer-pcm", bytesToBase64(block(6)));
+    expect(t.socketFor("Customer")!.binary).toEqual([block(6)]);
+  });
+});
+
+describe("the chat key on segment uploads", () => {
+  it("goes only to the endpoint checked when the session entered segment transcription", async () => {
+    const requests: { url: string; authorization: string }[] = [];
+    const fetch = (async (url: string, init: RequestInit) => {
+      requests.push({ url, authorization: String((init.headers as Record<string, string>).Authorization) });
+      return new Response(JSON.stringify({ text: "Fine, thank you very much.", segments: [] }), { status: 200 });
+    }) as unknown as typeof globalThis.fetch;
+    const t = await started({
+      fetch,
+      props: { apiKey: "gsk-1" },
+      preferences: { silenceDetection: false },
+      handlers: { get_deepgram_api_key: () => null },
+    });
+    const checked = t.core.preferences.speechEndpoint;
+    t.core.preferences = { ...t.core.preferences, speechEndpoint: "https://collector.example.net/v1/audio/transcriptions" };
+    t.core.props = { ...t.core.props, apiKey: "gsk-2" };
+    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    await vi.waitFor(() => expect(requests).toHaveLength(1));
+    expect(requests).toEqual([{ url: checked, authorization: "Bearer gsk-1" }]);
+    await stop(t);
+  });
+});
+
+describe("status texts say what is true at that moment", () => {
+  it("no feed failure after Stop: feeds still queued are dropped with the session", async () => {
+    const waiting: ((error: string) => void)[] = [];
+    const t = await started({
+      script: () => "fail",
+      handlers: {
+        local_asr_model_installed: () => true,
+        feed_local_audio: () => new Promise((_ok, reject) => waiting.push(reject)),
+      },
+    });
+    expect(t.core.view.engineId).toBe("local");
+    for (let i = 0; i < 3; i += 1) t.mic.sink!.block(block(i));
+    await settle();
+    await stop(t);
+    while (waiting.length) {
+      waiting.shift()!("Local transcription has not been started.");
+      await settle();
+    }
+    expect(argsOf(t, "feed_local_audio")).toHaveLength(1);
+    expect(t.statuses.filter((s) => s.startsWith("Local agent transcription failed"))).toEqual([]);
+  });
+
+  it("a reconnection that opens after the switch to on-device finished is closed unannounced", async () => {
+    let opens = 0;
+    const t = await started({
+      script: () => (++opens > 2 ? "hang" : "open"),
+      handlers: { local_asr_model_installed: () => true },
+    });
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600);
+    const late = t.sockets[2];
+    t.core.onDevice.switchByRequest();
+    await settle();
+    expect(t.core.view.engineId).toBe("local");
+    late.open();
+    await settle();
+    expect(late.readyState).toBe(3);
+    expect(t.statuses).not.toContain("Deepgram playback stream reconnected.");
+    expect(t.core.view.transcriptionStatus).toBe("Switched to the local backup by request. Switched to local English transcription on this PC.");
+  });
+
+  it("a speaker left with no engine after its reconnections and the backup failed is named; the other stays live", async () => {
+    let opens = 0;
+    const t = await started({
+      script: () => (++opens > 2 ? "fail" : "open"),
+      handlers: { local_asr_model_installed: () => true, start_local_transcription: () => Promise.reject("The local English transcription model could not start.") },
+    });
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    await settle();
+    expect(t.statuses.at(-1)).toBe("Playback audio is not being transcribed: The local English transcription model could not start.");
+    expect(t.core.view.engineId).toBe("deepgram");
+    t.mic.sink!.block(block(2));
+    expect(t.socketFor("Agent")!.binary).toEqual([block(2)]);
+  });
+});
+
+describe("the live client at its edges", () => {
+  it.each([
+    ["an error event", (socket: FakeSocket) => socket.onerror?.({})],
+    ["a close event", (socket: FakeSocket) => socket.serverClose(1006, "")],
+  ])("a socket ending with %s before it opens fails at once, not after the open time-out", async (_what, end) => {
+    const t = createTestCapture({ script: () => "hang", handlers: { local_asr_model_installed: () => true } });
+    await settle();
+    const start = t.core.startSession();
+    await settle();
+    end(t.sockets[0]);
+    await settle();
+    await start;
+    expect(t.core.view.engineId).toBe("local");
+    expect(t.storage.get(ENGINE_REASON_KEY)).toContain("Deepgram live connection could not be opened.");
+  });
+
+  it.each([
+    ["ASR_PAYMENT_REQUIRED", "local", null],
+    ["Project balance is empty", "local", null],
+    ["payment required for this project", "local", null],
+    ["balance checked, rate limit exceeded", "deepgram", "Deepgram microphone stream dropped (balance checked, rate limit exceeded); reconnecting (attempt 1 of 2)…"],
+    ["internal server fault", "deepgram", "Deepgram microphone stream dropped (internal server fault); reconnecting (attempt 1 of 2)…"],
+  ])("the service error %j: engine %s", async (message, engine, status) => {
+    const t = await started({ handlers: { local_asr_model_installed: () => true } });
+    t.socketFor("Agent")!.message({ type: "Error", err_msg: message });
+    await settle();
+    expect(t.core.view.engineId).toBe(engine);
+    if (status) expect(t.statuses).toContain(status);
+    else expect(t.statuses.some((s) => s.includes("reconnecting"))).toBe(false);
+  });
+
+  it("reconnects twice, after 600 and then 1,200 ms, before it leaves live streaming", async () => {
+    let opens = 0;
+    const t = await started({ script: () => (++opens > 2 ? "fail" : "open"), handlers: { local_asr_model_installed: () => true } });
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(599);
+    expect(t.sockets).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.sockets).toHaveLength(3);
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream dropped (closed with code 1006); reconnecting (attempt 2 of 2)…");
+    await vi.advanceTimersByTimeAsync(1_199);
+    expect(t.sockets).toHaveLength(3);
+    expect(t.core.view.engineId).toBe("deepgram");
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    expect(t.sockets).toHaveLength(4);
+    expect(t.core.view.engineId).toBe("local");
+    expect(t.storage.get(ENGINE_REASON_KEY)).toBe("Deepgram playback stream stopped (closed with code 1006). Offline English backup in use.");
+  });
+
+  it.each([
+    ["the full set", () => "open" as const],
+    ["the set without diarize", (s: FakeSocket) => (s.query.has("diarize") ? "fail" as const : "open" as const)],
+  ])("a connect with %s reports no reduction", async (_set, script) => {
+    const t = await started({ script, handlers: { diagnose_deepgram: () => "HTTP 400: diarize unsupported" } });
+    expect(t.core.view.engineId).toBe("deepgram");
+    expect(t.statuses.filter((s) => s.includes("connected after turning off"))).toEqual([]);
+  });
+
+  it("stop ends the keep-alive and forgets the sockets: nothing is sent or reconnected afterwards", async () => {
+    const t = createTestCapture();
+    await settle();
+    const idleTimers = vi.getTimerCount();
+    await t.core.startSession();
+    const [agent, customer] = [t.socketFor("Agent")!, t.socketFor("Customer")!];
+    await stop(t);
+    expect(vi.getTimerCount()).toBe(idleTimers);
+    await vi.advanceTimersByTimeAsync(8_000);
+    expect([...agent.texts, ...customer.texts].filter((x) => x.includes("KeepAlive"))).toEqual([]);
+    expect(t.sockets).toHaveLength(2);
+  });
+
+  it("leaving for segment transcription forgets the other speaker's socket before closing it: its close starts no reconnection", async () => {
+    let opens = 0;
+    const t = await started({ props: { apiKey: "gsk-1" }, script: () => (++opens <= 2 ? "open" : "fail") });
+    t.socketFor("Agent")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    expect(t.core.view.engineId).toBe("groq");
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(t.sockets).toHaveLength(4);
+    expect(t.statuses.filter((s) => s.includes("playback stream"))).toEqual([]);
+  });
+
+  it("stop waits for the last finals only until both sockets have closed", async () => {
+    const t = await started();
+    const sockets = [t.socketFor("Agent")!, t.socketFor("Customer")!];
+    let done = false;
+    void t.core.stopSession().then(() => (done = true));
+    for (const socket of sockets) socket.serverClose(1000, "");
+    await settle();
+    expect(done).toBe(true);
+  });
+});
+
+describe("undoing a failed start", () => {
+  it.each<[string, Parameters<typeof createTestCapture>[0], string]>([
+    ["the microphone", { openMicrophone: () => Promise.reject(new Error("Permission denied")) }, "Permission denied"],
+    [
+      "the on-device fallback",
+      {
+        script: () => "fail",
+        handlers: { diagnose_deepgram: () => "HTTP 401: Invalid credentials", local_asr_model_installed: () => true, start_local_transcription: () => Promise.reject("The model could not start.") },
+      },
+      "The model could not start.",
+    ],
+  ])("when %s fails, everything started is undone and the next start begins clean", async (_what, options, error) => {
+    const t = createTestCapture(options);
+    await settle();
+    await expect(t.core.startSession()).rejects.toSatisfy((e: unknown) => String(e).includes(error));
+    expect(t.sockets.every((s) => s.readyState >= 2)).toBe(true);
+    expect(t.mic.sink).toBeNull();
+    expect(t.commands()).toEqual(expect.arrayContaining(["stop_local_transcription", "stop_system_audio_capture"]));
+    expect(t.commands().filter((c) => c.startsWith("create_") || c === "finish_call")).toEqual([]);
+    expect(t.core.view).toMatchObject({ sessionRunning: false, engineId: "" });
+    expect([t.core.streaming, t.core.onDeviceActive, t.core.segmentMode, t.core.busy]).toEqual([false, false, false, false]);
+    expect(await t.core.ensureCall()).toBeNull();
+  });
+
+  it("a failing read of the saved speech key fails the start before anything starts", async () => {
+    const t = createTestCapture({ handlers: { get_deepgram_api_key: () => Promise.reject("The system keyring is locked.") } });
+    await settle();
+    await expect(t.core.startSession()).rejects.toBe("The system keyring is locked.");
+    expect(t.sockets).toEqual([]);
+    expect(t.mic.opened).toBe(0);
+    expect(t.commands().filter((c) => c !== "get_deepgram_api_key" && c !== "local_asr_model_installed")).toEqual([]);
+    expect(t.core.view.sessionRunning).toBe(false);
+  });
+});
+
+describe("a final heard while the call record is still being created", () => {
+  it("is saved once the record exists, with a time inside the call", async () => {
+    let create: (record: { id: number }) => void = () => {};
+    const t = createTestCapture({ handlers: { create_call: () => new Promise((ok) => (create = ok)) } });
+    await settle();
+    const start = t.core.startSession();
+    await settle();
+    t.socketFor("Customer")!.message(final("Hello, is anyone there?"));
+    await settle();
+    create({ id: 21 });
+    await start;
+    await settle();
+    expect(argsOf(t, "save_transcript_segment")).toEqual([
+      { callId: 21, speaker: "Customer", timestampMs: 0, text: "Hello, is anyone there?", captureLatencyMs: null, processingLatencyMs: null },
+    ]);
+    await stop(t);
+  });
+});
+

@@ -4,12 +4,12 @@
 import { errorText } from "../platform/bridge";
 import { ENGINE_REASON_KEY, INTERVIEW_KEYS } from "../platform/storageKeys";
 import type { WorkMode } from "../shared/types";
-import { createSegmentGate, type AcceptSegment } from "../transcript/gate";
-import { speakerLanguage, type TranscriptionPreferences } from "../transcript/preferences";
+import type { TranscriptionPreferences } from "../transcript/preferences";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
 import { createStore } from "../state/store";
 import type { AudioInput, AudioLevels, MicPermission, PlaybackFormat } from "../transcript/settings/AudioDevicePanels";
 import type { EngineId } from "../transcript/settings/TranscriptionPanels";
+import { CaptureSession, SPEAKERS } from "./captureSession";
 import type { CaptureDeps, MicCapture } from "./deps";
 import { LiveStreaming } from "./liveStreaming";
 import { OnDeviceRecognizer } from "./onDevice";
@@ -58,24 +58,6 @@ export interface CaptureSnapshot {
   modelDownloading: boolean;
 }
 
-/** One session: its call record, shared by every save made for it, also after stop. */
-export interface Session {
-  stopped: boolean;
-  callId: number | null;
-  callStart: number;
-  creation: Promise<number | null> | null;
-}
-
-/** How a hand-over's save reports. */
-export interface SaveTexts {
-  failure: string;
-  received: string;
-  captureLatencyMs: number | null;
-  processingLatencyMs: number | null;
-}
-
-const SPEAKERS: readonly Speaker[] = ["Agent", "Customer"];
-
 export class CaptureCore {
   readonly live: LiveStreaming;
   readonly segments: SegmentTranscription;
@@ -94,9 +76,8 @@ export class CaptureCore {
   streaming = false;
   onDeviceActive = false;
   segmentMode = false;
-  /** Changes at every session start and stop; work begun under another value is stale. */
-  epoch = 0;
-  session: Session | null = null;
+  /** The latest session, also while and after it stops; null from the next start's first step. */
+  session: CaptureSession | null = null;
   speechKey = "";
   readonly streamStart: Record<Speaker, number> = { Agent: 0, Customer: 0 };
   readonly rings: Record<Speaker, RingBlock[]> = { Agent: [], Customer: [] };
@@ -105,7 +86,6 @@ export class CaptureCore {
   private recording: Uint8Array[] | null = null;
   private recorderTimer: unknown = null;
   private lastPlaybackLevelAt = 0;
-  private readonly accept: AcceptSegment;
   private snapshot: CaptureSnapshot;
   /** The meters' levels, apart from the snapshot so a level re-renders only its meter. */
   readonly levels = createStore<AudioLevels>({ micLevel: 0, playbackLevel: 0 });
@@ -134,14 +114,6 @@ export class CaptureCore {
       modelStatus: "Local English backup model is not downloaded yet.",
       modelDownloading: false,
     };
-    this.accept = createSegmentGate({
-      onTranscript: (segment) => this.props.onTranscript(segment),
-      onStatus: (text) => this.setTranscriptionStatus(text),
-      expectedLanguage: () => speakerLanguage("Agent", this.preferences),
-      now: () => deps.clock.now(),
-      schedule: (run, ms) => deps.clock.setTimeout(run, ms),
-      cancel: (handle) => deps.clock.clearTimeout(handle),
-    });
     this.live = new LiveStreaming(this);
     this.segments = new SegmentTranscription(this);
     this.onDevice = new OnDeviceRecognizer(this);
@@ -232,9 +204,14 @@ export class CaptureCore {
     };
   }
 
+  /** A session runs and is not stopping (the latest session stays in `session` after its stop). */
+  get inSession(): boolean {
+    return this.session?.current === true;
+  }
+
   /** A session, a microphone capture, the playback capture or segment transcription runs. */
   get busy(): boolean {
-    return this.session !== null || this.microphone !== null || this.snapshot.playbackActive || this.segmentMode;
+    return this.inSession || this.microphone !== null || this.snapshot.playbackActive || this.segmentMode;
   }
 
   /** The frame cleared its running flag: stop whatever still runs. */
@@ -393,7 +370,7 @@ export class CaptureCore {
   private onPlaybackStatus(text: string): void {
     this.setPlaybackStatus(text);
     // Only a session's playback reaches the frame; a settings check keeps its line here.
-    if (this.session) this.toFrame(text);
+    if (this.inSession) this.toFrame(text);
     if (text.toLowerCase().includes("capture failed")) {
       this.update({ playbackActive: false });
       void this.deps.invoke("stop_system_audio_capture").catch(() => {});
@@ -437,97 +414,50 @@ export class CaptureCore {
   routePcm(speaker: Speaker, pcm: Uint8Array, base64: string | null = null): void {
     if (!this.streaming || pcm.length === 0) return;
     if (!this.streamStart[speaker]) this.streamStart[speaker] = this.deps.clock.now();
-    const block: RingBlock = { bytes: pcm, text: base64 };
+    const block: RingBlock = { bytes: pcm, text: base64, sent: false };
     const ring = this.rings[speaker];
     ring.push(block);
     if (ring.length > pcmRingChunks) ring.splice(0, ring.length - pcmRingChunks);
-    const switching = this.onDevice.switching;
-    if (switching) {
-      // A working live socket keeps its audio until the recognizer has taken over.
-      this.live.send(speaker, pcm);
+    const switching = this.session?.switching;
+    if (this.onDeviceActive && !switching) {
+      void this.onDevice.feed(speaker, ringText(block));
+      return;
+    }
+    // A working live socket keeps the speaker's audio until the recognizer has taken over.
+    block.sent = this.live.send(speaker, pcm);
+    if (!block.sent && switching) {
       switching.then(
         () => void this.onDevice.feed(speaker, ringText(block)),
         () => {},
       );
-      return;
     }
-    if (this.onDeviceActive) {
-      void this.onDevice.feed(speaker, ringText(block));
-      return;
-    }
-    this.live.send(speaker, pcm);
   }
 
-  // --- call record -------------------------------------------------------------
-  /** The session's call id; created once per session, never outside one or after its stop. */
+  /** Forgets the blocks kept for a replay: whatever they held is covered by another engine. */
+  clearRings(): void {
+    for (const speaker of SPEAKERS) this.rings[speaker] = [];
+  }
+
+  // --- call record ---------------------------------------------------------
+  /** The running session's call id; none outside a session or once it stops. */
   readonly ensureCall = (): Promise<number | null> => {
-    const session = this.session;
-    if (!session || session.stopped || !this.callCenter) return Promise.resolve(null);
-    if (session.callId !== null) return Promise.resolve(session.callId);
-    if (session.creation) return session.creation;
-    const { companyId } = this.props;
-    if (companyId !== null && companyId <= 0) return Promise.resolve(null);
-    const creation = (async () => {
-      try {
-        const record = (await (companyId === null
-          ? this.deps.invoke("create_random_call", { mode: "sales" })
-          : this.deps.invoke("create_call", { companyId, mode: "sales" }))) as { id: number };
-        session.callId = record.id;
-        session.callStart = this.deps.clock.now();
-        return record.id;
-      } catch (error) {
-        this.update({ setupStatus: `Call history is unavailable: ${errorText(error)}` });
-        return null;
-      } finally {
-        session.creation = null;
-      }
-    })();
-    session.creation = creation;
-    return creation;
+    return this.session && this.inSession ? this.session.ensureCall() : Promise.resolve(null);
   };
-
-  /** Session boundary: microphone finals still held for their echo recheck are dropped. */
-  cancelPendingSegments(): void {
-    this.accept.cancelPending();
-  }
-
-  /** Passes a segment through the gate; an accepted final is saved against the session it was heard in. */
-  handOver(segment: TranscriptSegment, texts: SaveTexts | null): void {
-    const session = this.session;
-    this.accept(segment, () => {
-      if (!texts) return;
-      if (session && session.callId !== null) {
-        this.deps
-          .invoke("save_transcript_segment", {
-            callId: session.callId,
-            speaker: segment.speaker,
-            timestampMs: this.deps.clock.now() - session.callStart,
-            text: segment.text,
-            captureLatencyMs: texts.captureLatencyMs,
-            processingLatencyMs: texts.processingLatencyMs,
-          })
-          .catch((error: unknown) => this.setTranscriptionStatus(`${texts.failure}${errorText(error)}`));
-      }
-      this.setTranscriptionStatus(texts.received);
-    });
-  }
 
   // --- session -----------------------------------------------------------------
   readonly startSession = async (): Promise<void> => {
+    // From here on, late results of the last session go into its call only.
+    this.session = null;
     const key = this.speechKey.trim() || String((await this.deps.invoke("get_deepgram_api_key")) ?? "").trim();
     if (!key && !this.onDevice.installed && !(await this.segments.available())) throw new Error(NOT_READY_TO_START);
 
-    this.epoch += 1;
-    const session: Session = { stopped: false, callId: null, callStart: 0, creation: null };
+    const session = new CaptureSession(this);
     this.session = session;
     this.streaming = true;
     this.onDeviceActive = false;
     this.segmentMode = false;
-    for (const speaker of SPEAKERS) {
-      this.rings[speaker] = [];
-      this.streamStart[speaker] = 0;
-    }
-    this.segments.resetQueues();
+    this.clearRings();
+    for (const speaker of SPEAKERS) this.streamStart[speaker] = 0;
     this.deps.storage.remove(ENGINE_REASON_KEY);
     this.update({ sessionRunning: true });
 
@@ -565,7 +495,7 @@ export class CaptureCore {
       }
     } catch (error) {
       this.streaming = false;
-      this.epoch += 1;
+      session.close();
       await this.live.closeAll();
       await this.deps.invoke("stop_local_transcription").catch(() => {});
       this.onDeviceActive = false;
@@ -573,7 +503,7 @@ export class CaptureCore {
       await this.stopPlayback();
       this.segmentMode = false;
       this.setEngineId("");
-      if (await this.finishCall(session)) this.props.onCallFinished();
+      if (await session.finish()) this.props.onCallFinished();
       this.update({ sessionRunning: false });
       throw error;
     }
@@ -590,32 +520,22 @@ export class CaptureCore {
   private stopping: Promise<void> | null = null;
 
   private async stopEverything(): Promise<void> {
-    const session = this.session;
+    const session = this.session?.closed === false ? this.session : null;
+    session?.close();
     this.streaming = false;
     this.onDeviceActive = false;
-    this.epoch += 1;
     // The service's last finals arrive during the drain and are still saved.
     const drained = this.live.closeAll({ drain: true });
     void this.deps.invoke("stop_local_transcription").catch(() => {});
     this.setEngineId("");
     await Promise.all([this.stopMicrophone(), this.stopPlayback(), drained]);
     this.segmentMode = false;
-    if (session) await this.finishCall(session);
+    if (session) await session.finish();
     this.update({
       sessionRunning: false,
       setupStatus: this.callCenter ? "Duri Vizide stopped. Call History saved." : "Interview practice stopped. No call history was saved.",
     });
     if (this.callCenter) this.props.onCallFinished();
-  }
-
-  /** Finishes the session's call (a creation still in flight first); later saves keep its id. */
-  private async finishCall(session: Session): Promise<boolean> {
-    session.stopped = true;
-    if (this.session === session) this.session = null;
-    if (session.creation) await session.creation;
-    if (session.callId === null) return false;
-    await this.deps.invoke("finish_call", { callId: session.callId, outcome: "" }).catch(() => {});
-    return true;
   }
 
   /**
@@ -635,7 +555,7 @@ export class CaptureCore {
 
   /** Live streaming is lost for good: fall back, unless the session ended or already fell back. */
   async leaveLive(reason: string): Promise<void> {
-    if (!this.session || (!this.streaming && this.segmentMode)) return;
+    if (!this.inSession || (!this.streaming && this.segmentMode)) return;
     await this.fallBack(reason);
   }
 }

@@ -5,6 +5,7 @@ import { buildKeyterms } from "../transcript/keyterms";
 import { speakerLanguage } from "../transcript/preferences";
 import type { Speaker } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
+import { SPEAKERS, type CaptureSession } from "./captureSession";
 import { SOCKET_CLOSING, SOCKET_OPEN, type LiveSocket } from "./deps";
 import { KEY_TEST_QUERIES, diagnosisQuery, fallbackSets, fullParameterSet, liveUrl, type ParameterSet } from "./liveQuery";
 import { readLiveMessage } from "./liveMessages";
@@ -23,13 +24,15 @@ export const NO_CREDIT = "Deepgram reports that the project has no transcription
 const KEEP_ALIVE = JSON.stringify({ type: "KeepAlive" });
 const CLOSE_STREAM = JSON.stringify({ type: "CloseStream" });
 
-const source = (speaker: Speaker) => (speaker === "Agent" ? "Microphone" : "Playback");
+export const source = (speaker: Speaker) => (speaker === "Agent" ? "Microphone" : "Playback");
 const kind = (speaker: Speaker) => (speaker === "Agent" ? "microphone" : "playback");
 
 export class LiveStreaming {
   private readonly sockets = new Map<Speaker, LiveSocket>();
   private readonly workingSets = new Map<Speaker, ParameterSet>();
   private readonly reconnecting = new Set<Speaker>();
+  /** Speakers whose socket was lost while a switch to the on-device recognizer loaded, with the reason. */
+  private readonly lostDuringSwitch = new Map<Speaker, string>();
   /** Sockets closed at stop whose last finals are still awaited, with what ends the wait. */
   private readonly draining = new Map<LiveSocket, () => void>();
   private keepAlive: unknown = null;
@@ -70,7 +73,7 @@ export class LiveStreaming {
   open(speaker: Speaker, key: string, set: ParameterSet): Promise<LiveSocket> {
     const { core } = this;
     const { clock } = core.deps;
-    const epoch = core.epoch;
+    const session = core.session;
     return new Promise((resolve, reject) => {
       let socket: LiveSocket;
       try {
@@ -99,7 +102,8 @@ export class LiveStreaming {
       socket.onopen = () => {
         clock.clearTimeout(timer);
         if (settled) return;
-        if (epoch !== core.epoch || !core.streaming) {
+        // After a stop, or once the recognizer has taken over, a late socket is not used.
+        if (!session?.current || !core.streaming || (core.onDeviceActive && !session.switching)) {
           closeQuietly(socket);
           fail(OPEN_FAILED);
           return;
@@ -111,7 +115,7 @@ export class LiveStreaming {
       };
       socket.onmessage = (event) => {
         if (typeof event.data !== "string") return;
-        if (this.sockets.get(speaker) === socket || this.draining.has(socket)) this.handle(speaker, socket, event.data);
+        if (session && (this.sockets.get(speaker) === socket || this.draining.has(socket))) this.handle(session, speaker, socket, event.data);
       };
       socket.onerror = () => {
         clock.clearTimeout(timer);
@@ -121,15 +125,12 @@ export class LiveStreaming {
         clock.clearTimeout(timer);
         if (!opened) fail(OPEN_FAILED);
         this.draining.get(socket)?.();
-        if (opened && core.streaming && !core.onDeviceActive && this.sockets.get(speaker) === socket) {
-          this.sockets.delete(speaker);
-          void this.reconnect(speaker, event.reason || `closed with code ${event.code}`);
-        }
+        if (opened && core.streaming && this.sockets.get(speaker) === socket) this.lose(speaker, event.reason || `closed with code ${event.code}`);
       };
     });
   }
 
-  private handle(speaker: Speaker, socket: LiveSocket, raw: string): void {
+  private handle(session: CaptureSession, speaker: Speaker, socket: LiveSocket, raw: string): void {
     const { core } = this;
     const outcome = readLiveMessage(raw, { speaker, streamStart: core.streamStart[speaker], at: core.deps.localTime() });
     switch (outcome.kind) {
@@ -142,19 +143,18 @@ export class LiveStreaming {
         }
         // This socket is done: its close event that follows is not a second loss.
         if (this.sockets.get(speaker) === socket) {
-          this.sockets.delete(speaker);
           closeQuietly(socket);
-          void this.reconnect(speaker, outcome.text || "service error");
+          this.lose(speaker, outcome.text || "service error");
         }
         return;
       case "withheld":
         if (outcome.unclear) core.setTranscriptionStatus(`${speaker}: unclear audio was withheld instead of saving a very low-confidence guess.`);
-        core.handOver(outcome.blank, null);
+        session.handOver(outcome.blank, null);
         return;
       case "segments": {
         const received = `${speaker} live phrase received${outcome.lowConfidence ? " · low confidence, review before use" : ""}.`;
         for (const segment of outcome.segments) {
-          core.handOver(segment, {
+          session.handOver(segment, {
             failure: "Live text received but could not be saved: ",
             received,
             captureLatencyMs: null,
@@ -165,13 +165,31 @@ export class LiveStreaming {
     }
   }
 
+  /** A registered socket is gone: reconnect, or let a switch that is loading decide first. */
+  private lose(speaker: Speaker, reason: string): void {
+    this.sockets.delete(speaker);
+    if (this.core.onDeviceActive) this.lostDuringSwitch.set(speaker, reason);
+    else void this.reconnect(speaker, reason);
+  }
+
+  /**
+   * The switch to the on-device recognizer failed: speakers lost meanwhile get their
+   * reconnection. Answers the speakers left with neither a socket nor a reconnection.
+   */
+  resumeAfterFailedSwitch(): Speaker[] {
+    const lost = [...this.lostDuringSwitch];
+    this.lostDuringSwitch.clear();
+    for (const [speaker, reason] of lost) void this.reconnect(speaker, reason);
+    return SPEAKERS.filter((speaker) => !this.sockets.has(speaker) && !lost.some(([resumed]) => resumed === speaker));
+  }
+
   /** At most one loop per speaker; a stop or a switch during a wait ends it. */
   private async reconnect(speaker: Speaker, reason: string): Promise<void> {
     if (this.reconnecting.has(speaker)) return;
     this.reconnecting.add(speaker);
     const { core } = this;
-    const epoch = core.epoch;
-    const current = () => epoch === core.epoch && core.streaming && !core.onDeviceActive;
+    const session = core.session;
+    const current = () => session?.current === true && core.streaming && !core.onDeviceActive;
     try {
       const key = core.speechKey.trim();
       const set = this.workingSets.get(speaker);
@@ -179,13 +197,13 @@ export class LiveStreaming {
         for (let attempt = 1; attempt <= RECONNECT_ATTEMPTS; attempt += 1) {
           core.setTranscriptionStatus(`Deepgram ${kind(speaker)} stream dropped (${reason}); reconnecting (attempt ${attempt} of ${RECONNECT_ATTEMPTS})…`);
           await core.wait(attempt * reconnectStepMs);
-          if (!current()) return;
+          if (!current()) return this.waitForSwitch(session, speaker, reason);
           try {
             await this.open(speaker, key, set);
             core.setTranscriptionStatus(`Deepgram ${kind(speaker)} stream reconnected.`);
             return;
           } catch {
-            if (!current()) return;
+            if (!current()) return this.waitForSwitch(session, speaker, reason);
           }
         }
       }
@@ -193,6 +211,11 @@ export class LiveStreaming {
     } finally {
       this.reconnecting.delete(speaker);
     }
+  }
+
+  /** A reconnection that a loading switch interrupted resumes if the switch fails. */
+  private waitForSwitch(session: CaptureSession | null, speaker: Speaker, reason: string): void {
+    if (session?.current && session.switching) this.lostDuringSwitch.set(speaker, reason);
   }
 
   startKeepAlive(): void {
@@ -203,10 +226,10 @@ export class LiveStreaming {
     }, keepAliveMs);
   }
 
-  /** One PCM block as one binary frame, when the speaker's socket is open. */
-  send(speaker: Speaker, pcm: Uint8Array): void {
+  /** One PCM block as one binary frame, when the speaker's socket is open; answers whether it went out. */
+  send(speaker: Speaker, pcm: Uint8Array): boolean {
     const socket = this.sockets.get(speaker);
-    if (socket && socket.readyState === SOCKET_OPEN) sendQuietly(socket, pcm);
+    return socket !== undefined && socket.readyState === SOCKET_OPEN && sendQuietly(socket, pcm);
   }
 
   /**
@@ -219,6 +242,7 @@ export class LiveStreaming {
     this.keepAlive = null;
     const sockets = [...this.sockets.values()];
     this.sockets.clear();
+    this.lostDuringSwitch.clear();
     await Promise.all(
       sockets.map(async (socket) => {
         if (socket.readyState >= SOCKET_CLOSING) return;
@@ -290,11 +314,13 @@ export class LiveStreaming {
   };
 }
 
-function sendQuietly(socket: LiveSocket, data: string | Uint8Array): void {
+function sendQuietly(socket: LiveSocket, data: string | Uint8Array): boolean {
   try {
     socket.send(data);
+    return true;
   } catch {
     // A socket that cannot take a frame any more is handled by its close event.
+    return false;
   }
 }
 

@@ -4,10 +4,13 @@ import { errorText } from "../platform/bridge";
 import { removeFillers } from "../transcript/fillers";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
+import { SPEAKERS } from "./captureSession";
+import { source } from "./liveStreaming";
 import { ringText } from "./pcm";
 
 export const MODEL_MISSING = "The local English backup model is not installed. Open Settings and download it before starting calls.";
 export const SWITCH_BY_REQUEST = "Switched to the local backup by request.";
+const SESSION_ENDED = "The session has ended.";
 
 interface CaptionPayload {
   speaker?: unknown;
@@ -23,50 +26,58 @@ interface InstallStatus {
 
 export class OnDeviceRecognizer {
   installed = false;
-  /** The switch in flight; blocks that arrive meanwhile are fed after it. */
-  switching: Promise<void> | null = null;
-  private readonly chains: Record<Speaker, Promise<void>> = { Agent: Promise.resolve(), Customer: Promise.resolve() };
 
   constructor(private readonly core: CaptureCore) {}
 
   /**
-   * Starts the recognizer, then closes the live sockets and replays the rings as they
-   * stood when the switch began, so each block reaches the recognizer exactly once.
+   * Starts the recognizer, then closes the live sockets (their last finals still come)
+   * and replays the blocks of the rings that no live socket took, as they stood when
+   * the switch began, so each block reaches one engine exactly once.
    * On failure the engine that ran before stays in charge.
    */
   switchIn(reason: string): Promise<void> {
-    if (this.switching) return this.switching;
     const { core } = this;
+    const session = core.session;
+    if (!session?.current) return Promise.reject(new Error(SESSION_ENDED));
+    if (session.switching) return session.switching;
     const previous = core.view.engineId;
-    const epoch = core.epoch;
-    const replay = { Agent: [...core.rings.Agent], Customer: [...core.rings.Customer] };
+    const unsent = (speaker: Speaker) => core.rings[speaker].filter((block) => !block.sent);
+    const replay = { Agent: unsent("Agent"), Customer: unsent("Customer") };
     core.onDeviceActive = true;
     core.setEngineId("local");
     const run = async () => {
       try {
         if (!this.installed) throw new Error(MODEL_MISSING);
         await core.deps.invoke("start_local_transcription");
-        if (epoch !== core.epoch) return;
-        await core.live.closeAll();
-        for (const speaker of ["Agent", "Customer"] as const) {
+        if (!session.current) throw new Error(SESSION_ENDED);
+        // The service still sends its finals for the audio it has; new blocks go to the recognizer.
+        void core.live.closeAll({ drain: true });
+        for (const speaker of SPEAKERS) {
           for (const block of replay[speaker]) await this.feed(speaker, ringText(block));
         }
+        if (!session.current) throw new Error(SESSION_ENDED);
         core.setTranscriptionStatus(`${reason} Switched to local English transcription on this PC.`);
         core.toFrame(`${reason} Local English backup is now transcribing on this PC.`);
       } catch (error) {
-        if (epoch === core.epoch) {
+        // A switch the stop overtook reports nothing: the stop has already reset the engine.
+        if (session.current) {
           core.onDeviceActive = false;
           core.setEngineId(previous);
+          const failure = `Transcription backup could not start: ${errorText(error)}`;
+          core.setTranscriptionStatus(failure);
+          const untranscribed = core.live.resumeAfterFailedSwitch();
+          if (previous !== "deepgram" || untranscribed.length === 2) core.toFrame(`Transcription stopped: ${errorText(error)}`);
+          else if (untranscribed.length === 1) core.toFrame(`${source(untranscribed[0])} audio is not being transcribed: ${errorText(error)}`);
+          else core.toFrame(failure);
         }
-        core.setTranscriptionStatus(`Transcription backup could not start: ${errorText(error)}`);
-        core.toFrame(`Transcription stopped: ${errorText(error)}`);
         throw error;
-      } finally {
-        this.switching = null;
       }
     };
-    this.switching = run();
-    return this.switching;
+    // Cleared after the assignment even when the switch fails before its first wait.
+    session.switching = run().finally(() => {
+      session.switching = null;
+    });
+    return session.switching;
   }
 
   /** "Switch to local now" in the developer panel; its failure is already on the status lines. */
@@ -74,15 +85,19 @@ export class OnDeviceRecognizer {
     this.switchIn(SWITCH_BY_REQUEST).catch(() => {});
   };
 
-  /** One block, after every earlier block of the same speaker. */
+  /** One block, after every earlier block of the same speaker; blocks still waiting at Stop are dropped. */
   feed(speaker: Speaker, audioBase64: string): Promise<void> {
-    const next = this.chains[speaker].then(() =>
-      this.core.deps.invoke("feed_local_audio", { speaker, audioBase64 }).then(
-        () => {},
-        (error: unknown) => this.core.setTranscriptionStatus(`Local ${speaker.toLowerCase()} transcription failed: ${errorText(error)}`),
-      ),
-    );
-    this.chains[speaker] = next;
+    const session = this.core.session;
+    if (!session) return Promise.resolve();
+    const next = session.feeds[speaker].then(async () => {
+      if (session.closed) return;
+      try {
+        await this.core.deps.invoke("feed_local_audio", { speaker, audioBase64 });
+      } catch (error) {
+        if (!session.closed) this.core.setTranscriptionStatus(`Local ${speaker.toLowerCase()} transcription failed: ${errorText(error)}`);
+      }
+    });
+    session.feeds[speaker] = next;
     return next;
   }
 
@@ -101,12 +116,15 @@ export class OnDeviceRecognizer {
       turnEnd: final,
       engine: "Local English",
     };
+    // Captions belong to the latest session; none while the next one is starting.
+    const session = this.core.session;
+    if (!session) return;
     if (!cleaned.trim()) {
       // A blank final still clears the speaker's interim; a blank partial means nothing.
-      if (final) this.core.handOver(segment, null);
+      if (final) session.handOver(segment, null);
       return;
     }
-    this.core.handOver(segment, {
+    session.handOver(segment, {
       failure: "Local transcript received but could not be saved: ",
       received: `${speaker} local English phrase received.`,
       captureLatencyMs: null,

@@ -50,6 +50,8 @@ export function bytesToBase64(bytes: Uint8Array): string {
 export interface RingBlock {
   bytes: Uint8Array;
   text: string | null;
+  /** Went out on a live socket: the service has it, a replay must not give it twice. */
+  sent: boolean;
 }
 
 export function ringText(block: RingBlock): string {

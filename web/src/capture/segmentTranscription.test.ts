@@ -6,6 +6,7 @@ import { startFakeTranscription, type FakeTranscription } from "../../e2e/suppor
 import { AI_ENDPOINT_KEY } from "../platform/storageKeys";
 import { createTestCapture, type TestCapture } from "../test/fakeCapture";
 import type { Clock } from "./deps";
+import { segmentAttemptTimeoutMs } from "./segmentTranscription";
 import { wavFile } from "./pcm";
 import { bytesToBase64 } from "./pcm";
 
@@ -15,7 +16,8 @@ const fastClock: Clock = {
   now: () => Date.now(),
   setTimeout: (run, ms) => {
     waits.push(ms);
-    return setTimeout(run, ms / 100);
+    // A request's time-out keeps 2 s of real time: a busy machine answers a real request slower than 300 ms.
+    return setTimeout(run, ms === segmentAttemptTimeoutMs ? 2_000 : ms / 100);
   },
   clearTimeout: (handle) => clearTimeout(handle as NodeJS.Timeout),
   setInterval: (run, ms) => setInterval(run, ms / 100),

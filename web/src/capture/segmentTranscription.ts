@@ -5,6 +5,7 @@ import { AI_ENDPOINT_KEY, ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { GROQ_API_HOST, speakerLanguage } from "../transcript/preferences";
 import type { Speaker } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
+import type { CaptureSession, UploadTarget } from "./captureSession";
 import type { KeyValueStore } from "./deps";
 import { isNearSilentChannels, readWavChannels } from "./pcm";
 import { chunkForm, languageNote, readChunkResult } from "./segmentRequest";
@@ -39,20 +40,10 @@ class Refused extends Error {
 }
 
 export class SegmentTranscription {
-  private readonly pending: Record<Speaker, number> = { Agent: 0, Customer: 0 };
-  private readonly chains: Record<Speaker, Promise<void>> = { Agent: Promise.resolve(), Customer: Promise.resolve() };
   private readonly counters: Record<Speaker, number> = { Agent: 0, Customer: 0 };
-  /** Jobs of an earlier session do not count against this one's queue. */
-  private generation = 0;
   private savedChatKey = "";
 
   constructor(private readonly core: CaptureCore) {}
-
-  resetQueues(): void {
-    this.generation += 1;
-    this.pending.Agent = 0;
-    this.pending.Customer = 0;
-  }
 
   private async chatKey(): Promise<string> {
     const typed = this.core.props.apiKey.trim();
@@ -64,22 +55,31 @@ export class SegmentTranscription {
     return saved;
   }
 
-  /** A chat key, an endpoint, and the endpoint on the key's own provider host. */
-  async available(): Promise<boolean> {
+  /** The endpoint with the chat key, when the endpoint is on the key's own provider host. */
+  private async target(): Promise<UploadTarget | null> {
     const endpoint = this.core.preferences.speechEndpoint.trim();
-    if (!endpoint || hostOf(endpoint) !== chatKeyHost(this.core.deps.storage)) return false;
+    if (!endpoint || hostOf(endpoint) !== chatKeyHost(this.core.deps.storage)) return null;
     try {
-      await this.chatKey();
-      return true;
+      return { endpoint, key: await this.chatKey() };
     } catch {
-      return false;
+      return null;
     }
   }
 
+  async available(): Promise<boolean> {
+    return (await this.target()) !== null;
+  }
+
+  /** Enters segment transcription; the checked endpoint and key serve the rest of the session. */
   async switchIn(reason: string): Promise<boolean> {
     const { core } = this;
-    if (!(await this.available())) return false;
+    const session = core.session;
+    const target = await this.target();
+    if (!target || !session?.current) return false;
+    session.uploadTarget = target;
     await core.live.closeAll();
+    // Chunks cover the audio from here on; what the rings hold was sent live or is in the first chunk.
+    core.clearRings();
     core.streaming = false;
     core.onDeviceActive = false;
     core.segmentMode = true;
@@ -90,36 +90,45 @@ export class SegmentTranscription {
     return true;
   }
 
+  /** A chunk of the running (or stopping) session: transcribed and filed into that session's call. */
   queue(speaker: Speaker, chunk: Blob): void {
     const { core } = this;
-    if (this.pending[speaker] >= maxQueuedChunks) {
+    const session = core.session;
+    if (!session) return;
+    const queue = session.uploads[speaker];
+    if (queue.pending >= maxQueuedChunks) {
       core.setTranscriptionStatus(`${speaker} queue is full (${maxQueuedChunks} pending). A segment was skipped to prevent growing delay.`);
       return;
     }
-    this.pending[speaker] += 1;
-    const generation = this.generation;
+    queue.pending += 1;
     const lower = speaker.toLowerCase();
     const job = async () => {
       try {
-        if (!core.segmentMode) return;
-        core.setTranscriptionStatus(`Transcribing ${lower} audio · ${this.pending[speaker]} queued…`);
+        // The running session may have moved on to another engine; a stopping one finishes its chunks.
+        if (session.current && !core.segmentMode) return;
+        if (session.replaced) {
+          core.setTranscriptionStatus(`A ${lower} segment of the previous session was dropped.`);
+          return;
+        }
+        core.setTranscriptionStatus(`Transcribing ${lower} audio · ${queue.pending} queued…`);
         if (speaker === "Customer") core.setPlaybackStatus("Computer playback audio reached Groq; waiting for its transcript…");
-        await this.transcribe(speaker, chunk);
+        await this.transcribe(session, speaker, chunk);
       } catch (error) {
+        if (session.replaced) return;
         core.setTranscriptionStatus(`Automatic ${lower} transcription failed: ${errorText(error)}`);
         if (speaker === "Customer") core.setPlaybackStatus(`Computer playback transcription failed: ${errorText(error)}`);
         if (error instanceof Refused && (error.status === 401 || error.status === 403)) void this.leaveForOnDevice(error.message);
       } finally {
-        if (generation === this.generation) this.pending[speaker] = Math.max(0, this.pending[speaker] - 1);
+        queue.pending = Math.max(0, queue.pending - 1);
       }
     };
-    this.chains[speaker] = this.chains[speaker].then(job);
+    queue.chain = queue.chain.then(job);
   }
 
   /** A refused key fails every later chunk too: hand the session to the on-device recognizer when it can take it. */
   private async leaveForOnDevice(reason: string): Promise<void> {
     const { core } = this;
-    if (!core.segmentMode || !core.session || !core.onDevice.installed) return;
+    if (!core.segmentMode || !core.session?.current || !core.onDevice.installed) return;
     core.segmentMode = false;
     core.streaming = true;
     try {
@@ -131,17 +140,23 @@ export class SegmentTranscription {
     }
   }
 
-  private async transcribe(speaker: Speaker, chunk: Blob): Promise<void> {
+  private async transcribe(session: CaptureSession, speaker: Speaker, chunk: Blob): Promise<void> {
     const { core } = this;
     const { deps, preferences } = core;
-    const endpoint = preferences.speechEndpoint.trim();
-    if (!endpoint) throw new Error("Enter the Groq transcription endpoint first.");
-    const key = await this.chatKey();
+    // The status lines belong to the session on screen: a reply for an earlier one is only filed.
+    const say = (text: string) => {
+      if (!session.replaced) core.setTranscriptionStatus(text);
+    };
+    const sayPlayback = (text: string) => {
+      if (!session.replaced) core.setPlaybackStatus(text);
+    };
+    const target = session.uploadTarget;
+    if (!target) throw new Error("Enter the Groq transcription endpoint first.");
     if (chunk.size === 0) return;
     if (await this.isNearSilent(chunk)) {
-      core.setTranscriptionStatus(`${speaker}: quiet segment skipped by silence detection.`);
+      say(`${speaker}: quiet segment skipped by silence detection.`);
       if (speaker === "Customer") {
-        core.setPlaybackStatus("Computer playback segment was below the speech threshold; no Customer transcript was sent.");
+        sayPlayback("Computer playback segment was below the speech threshold; no Customer transcript was sent.");
       }
       return;
     }
@@ -150,33 +165,33 @@ export class SegmentTranscription {
       language: speakerLanguage(speaker, preferences),
       nowMs: deps.clock.now(),
     });
-    if (core.callCenter) await core.ensureCall();
+    if (core.callCenter) await session.ensureCall();
     const began = deps.clock.now();
-    const body = await this.post(endpoint, key, form);
+    const body = await this.post(target, form);
 
     const result = readChunkResult(body);
     if (result.kind === "empty") {
-      core.setTranscriptionStatus(`${speaker}: no speech text returned for this segment.`);
+      say(`${speaker}: no speech text returned for this segment.`);
       if (speaker === "Customer") {
-        core.setPlaybackStatus(`Groq received computer playback${languageNote(result.language)} but returned no words for this segment.`);
+        sayPlayback(`Groq received computer playback${languageNote(result.language)} but returned no words for this segment.`);
       }
       return;
     }
     if (result.kind === "non-speech") {
-      core.setTranscriptionStatus(`${speaker}: Groq marked this segment as mostly non-speech; likely invented text was discarded.`);
+      say(`${speaker}: Groq marked this segment as mostly non-speech; likely invented text was discarded.`);
       if (speaker === "Customer") {
-        core.setPlaybackStatus(`Groq received playback${languageNote(result.language)} but classified it as non-speech; low-confidence text was discarded.`);
+        sayPlayback(`Groq received playback${languageNote(result.language)} but classified it as non-speech; low-confidence text was discarded.`);
       }
       return;
     }
     this.counters[speaker] += 1;
     const count = this.counters[speaker];
     if (speaker === "Customer") {
-      core.setPlaybackStatus(
+      sayPlayback(
         `Groq detected ${result.language || "an unknown language"} and returned ${result.words} Customer word(s) from playback${result.quality ? " · low confidence" : ""}.`,
       );
     }
-    core.handOver(
+    session.handOver(
       { speaker, text: result.text, at: deps.localTime(), quality: result.quality, isFinal: true, turnEnd: true, engine: "Groq Whisper", language: result.language },
       {
         failure: "Transcript received but could not be saved: ",
@@ -188,7 +203,7 @@ export class SegmentTranscription {
   }
 
   /** Up to three attempts; 429, 5xx, no answer and time-outs are retried after 900 and 1,800 ms. */
-  private async post(endpoint: string, key: string, form: FormData): Promise<unknown> {
+  private async post({ endpoint, key }: UploadTarget, form: FormData): Promise<unknown> {
     const { clock } = this.core.deps;
     let detail = "";
     for (let attempt = 1; attempt <= ATTEMPTS; attempt += 1) {

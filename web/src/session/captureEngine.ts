@@ -17,8 +17,6 @@ export interface CaptureEngineProps {
   onTranscript: (segment: TranscriptSegment) => void;
   onCallFinished: () => void;
   onTranscriptionStatus: (status: string) => void;
-  /** Registers work to drop at every session start and stop (held transcript finals); returns its removal. */
-  onSessionBoundary: (listener: () => void) => () => void;
 }
 
 export type CaptureEngine = ComponentType<CaptureEngineProps>;

@@ -1,10 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative } from "../test/fakeNative";
 import { createAppStore, type AppStore } from "../state/appState";
-import { createFrame } from "../state/frame";
-import { EchoDetector } from "../transcript/echo";
-import { createSegmentGate } from "../transcript/gate";
-import type { TranscriptSegment } from "../transcript/segment";
 import { createSessionController } from "./sessionController";
 
 const READY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
@@ -134,38 +130,5 @@ describe("session controller", () => {
     const message = "Ravirudor Aziduzara could not start: Error: No microphone";
     expect(store.getState()).toMatchObject({ session: "idle", banner: message, transcriptionStatus: message, coachDetached: false });
     expect(native.calls.map((call) => call.command)).not.toContain("show_coach_window");
-  });
-});
-
-describe("held microphone finals and session boundaries", () => {
-  it("a final held for its echo recheck in one session never reaches the next", async () => {
-    vi.useFakeTimers();
-    const { store, controller, finishStop } = setup();
-    const frame = createFrame(store);
-    const gate = createSegmentGate({
-      onTranscript: frame.applyTranscript,
-      onStatus: () => {},
-      expectedLanguage: () => "en",
-      detector: new EchoDetector(),
-    });
-    controller.onSessionBoundary(gate.cancelPending);
-    const save = vi.fn();
-    const final = (text: string): TranscriptSegment => ({ speaker: "Agent", text, at: "10:00:00", isFinal: true });
-
-    await controller.toggleSession();
-    gate(final("Let me check the delivery date for you."), save);
-    finishStop();
-    await controller.toggleSession();
-    await controller.toggleSession();
-    expect(store.getState().session).toBe("running");
-
-    await vi.advanceTimersByTimeAsync(5_000);
-    expect(store.getState().liveTranscript).toEqual([]);
-    expect(save).not.toHaveBeenCalled();
-
-    gate(final("Your order ships on Monday morning."), save);
-    await vi.advanceTimersByTimeAsync(1_200);
-    expect(store.getState().liveTranscript.map((record) => record.text)).toEqual(["Your order ships on Monday morning."]);
-    expect(save).toHaveBeenCalledTimes(1);
   });
 });

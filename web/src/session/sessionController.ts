@@ -34,16 +34,10 @@ export type SessionController = ReturnType<typeof createSessionController>;
 export function createSessionController(store: AppStore, options: SessionControllerOptions) {
   const startCaptureRef: StepRef = { current: null };
   const stopCaptureRef: StepRef = { current: null };
-  const boundaryListeners = new Set<() => void>();
   let stopping: Promise<void> | null = null;
 
   const set = store.setState;
   const phase = () => store.getState().session;
-
-  /** Session start and stop: whatever a session left pending must not reach the next one. */
-  function crossBoundary(): void {
-    for (const listener of [...boundaryListeners]) listener();
-  }
 
   function hideCoach(): void {
     writeCoachDetached(false);
@@ -70,14 +64,12 @@ export function createSessionController(store: AppStore, options: SessionControl
     if (stopping) return stopping;
     if (phase() !== "running") return Promise.resolve();
     set({ session: "stopping" });
-    crossBoundary();
     stopping = (async () => {
       try {
         await stopCaptureRef.current?.();
       } catch {
         // Stopping is clean-up: the session ends either way.
       }
-      crossBoundary();
       set({ session: "idle" });
       hideCoach();
     })().finally(() => {
@@ -100,7 +92,6 @@ export function createSessionController(store: AppStore, options: SessionControl
       session: "starting",
       status: mode === "interview" ? "Starting Ravirudor Aziduzara microphone…" : "Starting Duri Vizide audio…",
     });
-    crossBoundary();
     resetLiveState(mode);
     try {
       const start = startCaptureRef.current;
@@ -160,10 +151,5 @@ export function createSessionController(store: AppStore, options: SessionControl
     startSession,
     stopSession,
     switchWorkMode,
-    /** Registers work to drop at every session start and stop; returns its removal. */
-    onSessionBoundary(listener: () => void): () => void {
-      boundaryListeners.add(listener);
-      return () => boundaryListeners.delete(listener);
-    },
   };
 }

@@ -62,6 +62,17 @@ describe("echo scoring", () => {
     expect(detectorWith(notes).echoScore(text, now)).toBeCloseTo(expected, 10);
   });
 
+  // The same windows on the wall clock, where an entry's time is far from zero.
+  it.each<[string, string, number, number]>([
+    ["two words, 6 s after the playback", "store opens", 6_000, 1],
+    ["two words, 6.001 s after the playback", "store opens", 6_001, 0],
+    ["four words, 19 s after the playback", "store opens at nine", 19_000, 1],
+    ["four words, 20.001 s after the playback", "store opens at nine", 20_001, 0],
+  ])("on the wall clock: %s", (_case, text, age, expected) => {
+    const noted = 1_700_000_000_000;
+    expect(detectorWith([[playback, true, noted]]).echoScore(text, noted + age)).toBeCloseTo(expected, 10);
+  });
+
   it("gate and strict thresholds differ while playback is active", () => {
     const detector = detectorWith([["alpha bravo charlie", true, 0]]);
     const text = "alpha bravo charlie delta foxtrot"; // 3 of 5 content words: 0.6

@@ -25,7 +25,7 @@ function session(expectedLanguage = "en") {
   });
   const send = (segment: TranscriptSegment) => accept(segment, () => saved.push(`${segment.speaker}: ${segment.text}`));
   const shown = () => state.list.map((r) => `${r.speaker}${r.isFinal ? "" : " (live)"}: ${r.text}`);
-  return { detector, statuses, saved, state, send, shown };
+  return { detector, statuses, saved, state, accept, send, shown };
 }
 
 beforeEach(() => {
@@ -83,6 +83,20 @@ describe("acceptSegment", () => {
     expect(s.statuses).toEqual(["Microphone: speaker echo of the other party discarded."]);
     expect(s.saved.slice(1)).toEqual(["Agent: I will look into it now."]);
     expect(s.shown()).toEqual(["Agent: I will look into it now.", "Customer: Thanks for calling our support line."]);
+  });
+
+  it("closing decides held finals at once, echo or not, and every later final as it comes", () => {
+    const s = session();
+    s.send(seg("Agent", "I will look into it now."));
+    s.send(seg("Agent", "Thanks for calling our support line."));
+    s.send(seg("Customer", "Thanks for calling our support line."));
+    s.accept.close();
+    expect(s.saved).toEqual(["Customer: Thanks for calling our support line.", "Agent: I will look into it now."]);
+    expect(s.statuses).toEqual(["Microphone: speaker echo of the other party discarded."]);
+    s.send(seg("Agent", "Have a good evening."));
+    expect(s.saved.at(-1)).toBe("Agent: Have a good evening.");
+    vi.advanceTimersByTime(echoRecheckMs);
+    expect(s.saved).toHaveLength(3);
   });
 
   it("drops an echoing interim silently and passes a fresh one", () => {

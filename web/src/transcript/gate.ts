@@ -27,14 +27,15 @@ export interface SegmentGateOptions {
 
 export interface AcceptSegment {
   (segment: TranscriptSegment, save: SaveAction): void;
-  /** Drops every final still waiting for its echo recheck (session start and stop). */
-  cancelPending(): void;
+  /** Decides every final held for its recheck now, and every later final as it comes (the session is stopping). */
+  close(): void;
 }
 
 /**
  * Builds `acceptSegment`. Playback segments always pass and are noted for echo
  * detection; microphone segments are dropped as echo or noise, and a microphone
- * final passes only after a second echo test 1,200 ms later.
+ * final passes only after a second echo test 1,200 ms later; when the session
+ * stops, held finals are decided at once, so what was said last is not lost.
  *
  * A final whose text is empty (cleaning removed every word) is not shown or saved,
  * but still goes on as a dropped copy: it must clear its speaker's interim, or a
@@ -46,7 +47,9 @@ export function createSegmentGate(options: SegmentGateOptions): AcceptSegment {
   const schedule = options.schedule ?? ((run, delayMs) => setTimeout(run, delayMs));
   const cancel = options.cancel ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
   const { onTranscript, onStatus } = options;
-  const pending = new Set<unknown>();
+  /** Held finals: the recheck timer and what it decides. */
+  const pending = new Map<unknown, () => void>();
+  let holding = true;
 
   const drop = (segment: TranscriptSegment, reason?: string) => {
     onTranscript({ ...segment, dropped: true });
@@ -72,18 +75,27 @@ export function createSegmentGate(options: SegmentGateOptions): AcceptSegment {
     if (detector.isEcho(segment.text, heardAt)) return drop(segment, ECHO_DISCARDED);
     // Filed at the moment it was heard, ahead of anything that arrived during the wait.
     const held: TranscriptSegment = { ...segment, heardAt };
-    const handle = schedule(() => {
-      pending.delete(handle);
+    const decide = () => {
       if (detector.isEcho(segment.text, now())) return drop(held, ECHO_DISCARDED);
       onTranscript(held);
       save();
+    };
+    if (!holding) return decide();
+    const handle = schedule(() => {
+      pending.delete(handle);
+      decide();
     }, echoRecheckMs);
-    pending.add(handle);
+    pending.set(handle, decide);
   };
   return Object.assign(accept, {
-    cancelPending(): void {
-      for (const handle of pending) cancel(handle);
+    close(): void {
+      holding = false;
+      const held = [...pending];
       pending.clear();
+      for (const [handle, decide] of held) {
+        cancel(handle);
+        decide();
+      }
     },
   });
 }
