@@ -58,10 +58,10 @@ function renderHistory(calls: CallRecord[], options: { callsError?: string; conf
 const flush = () => act(async () => {});
 const row = (name: string) => screen.getByRole("button", { name: new RegExp(name) });
 
-// jsdom lays nothing out: the call list shows 600 pixels, each row is 68 high
-// with 6 between rows, as in the style sheet.
+// jsdom lays nothing out: the call list shows 600 pixels, each row is 80 high
+// with 6 between rows, as with the packaged fonts.
 const LIST_HEIGHT = 600;
-const ROW_HEIGHT = 68;
+const ROW_HEIGHT = 80;
 const ROW_PITCH = ROW_HEIGHT + 6;
 let listScrollTop = 0;
 const inList = (element: Element) => element.classList.contains("call-history-list");

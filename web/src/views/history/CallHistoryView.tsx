@@ -30,7 +30,7 @@ export interface CallHistoryViewProps {
 type Transcript = { callId: number; segments: TranscriptSegmentRecord[]; error: string } | null;
 
 // A row's height before it is measured, and the list's gap between rows (app.css).
-const ROW_HEIGHT = 68;
+const ROW_HEIGHT = 80;
 const ROW_GAP = 6;
 
 const EMPTY_FORM: CallDetailsForm = { subject: "", contact_name: "", phone_number: "", location: "", source_app: "" };
