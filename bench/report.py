@@ -62,6 +62,18 @@ def session_rows(session):
     return rows
 
 
+def call_history_rows(history):
+    """Opening Call History in Chromium by the number of saved calls (web/bench/callHistory.bench.ts)."""
+    if not history:
+        return [("Call History shown, Chromium", "not measured", "<= 200 ms", "", "")]
+    rows = []
+    for size in history["sizes"]:
+        rows.append((f"Call History shown at {size['calls']:,} calls, Chromium (first open / reopen)",
+                     f"{size['first_open_ms']:,} / {size['reopen_ms']:,} ms", "<= 200 ms",
+                     f"{size['elements']:,} elements in the page; every row built: 0.44 s at 1,000, 1.9 s at 10,000", ""))
+    return rows
+
+
 def main():
     folder = sys.argv[1]
     bench = benchmarks(folder)
@@ -112,6 +124,7 @@ def main():
     else:
         rows.append(("desktop figures (memory, start, lag, idle CPU)", "not measured", "", "no display tools", ""))
     rows.extend(session_rows(load(folder, "session.json")))
+    rows.extend(call_history_rows(load(folder, "call-history.json")))
 
     header = ("figure", "measured", "goal", "baseline / floor", "vs baseline")
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]

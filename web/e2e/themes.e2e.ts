@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdir, readFile } from "node:fs/promises";
 import { resolve } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, loopbackContext, serveDist } from "./harness";
+import { launchChromium, loopbackContext, loopbackPage, serveDist, shippedPolicyHeaders } from "./harness";
 
 const SHOTS = resolve(import.meta.dirname, "../../build/e2e-artifacts/themes");
 const THEMES = {
@@ -161,5 +161,38 @@ describe("themes in Chromium", () => {
     expect(await style(page, ".sidebar", "width")).toBe(sidebar);
     expect(await style(page, ".brand-subtitle", "display")).toBe(subtitle);
     await page.close();
+  });
+});
+
+describe("fonts in Chromium", () => {
+  it("the page's four families load from its own origin under the shipped policy; nothing else is asked for", async () => {
+    const policed = await serveDist(await shippedPolicyHeaders());
+    const page = await loopbackPage(browser);
+    const requests: string[] = [];
+    const refused: string[] = [];
+    page.on("request", (request) => requests.push(request.url()));
+    page.on("console", (message) => {
+      if (/Content Security Policy/u.test(message.text())) refused.push(message.text());
+    });
+    try {
+      await page.goto(`${policed.url}/index.html`);
+      await page.locator("[data-tour=nav-dashboard]").waitFor();
+      const loaded = await page.evaluate(async () => {
+        const wanted = ['400 16px "DM Sans"', '700 16px "DM Sans"', '500 16px Manrope', '800 16px Manrope', '400 16px Montserrat', '800 16px Montserrat', '16px Bangers'];
+        const faces = await Promise.all(wanted.map((font) => document.fonts.load(font, "Parlivo")));
+        return faces.map((found) => found.map((face) => `${face.family} ${face.weight} ${face.status}`));
+      });
+      expect(loaded).toEqual([
+        ["DM Sans 400 loaded"], ["DM Sans 700 loaded"], ["Manrope 500 loaded"], ["Manrope 800 loaded"],
+        ["Montserrat 400 loaded"], ["Montserrat 800 loaded"], ["Bangers 400 loaded"],
+      ]);
+      expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily)).toMatch(/^"DM Sans"/u);
+      expect(requests.filter((url) => !url.startsWith(policed.url))).toEqual([]);
+      expect(requests.filter((url) => url.endsWith(".woff2")).length).toBeGreaterThan(0);
+      expect(refused).toEqual([]);
+    } finally {
+      await page.close();
+      await policed.close();
+    }
   });
 });

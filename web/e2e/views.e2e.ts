@@ -255,6 +255,36 @@ function keepCallsInPage(earlier: typeof CALL) {
   };
 }
 
+describe("Call History with a long history", () => {
+  const calls = Array.from({ length: 10_000 }, (_, i) => ({ ...CALL, id: 10_000 - i, contact_name: `Caller ${10_000 - i}`, subject: `Subject ${i}` }));
+
+  it("keeps few rows in the page; Tab walks them in order past the first screen, Enter selects, the end is reachable", async () => {
+    const page = await openMain((p) => installFakeBridge(p, "main", { ...replies(), list_all_calls: calls }));
+    await nav(page, "nav-history");
+    const rows = page.locator(".history-mail-row");
+    await rows.first().waitFor();
+    expect(await page.getByText("10000 saved").count()).toBe(1);
+    expect(await rows.count()).toBeLessThan(60);
+    expect(await rows.first().textContent()).toContain("Caller 10000");
+
+    await rows.first().focus();
+    for (let i = 0; i < 40; i++) await page.keyboard.press("Tab");
+    const focused = page.locator(".history-mail-row:focus");
+    expect(await focused.locator("strong").textContent()).toBe("Caller 9960");
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Subject 40" }).waitFor();
+    expect(await page.locator(".history-mail-row.selected strong").textContent()).toBe("Caller 9960");
+    await page.keyboard.press("Shift+Tab");
+    expect(await focused.locator("strong").textContent()).toBe("Caller 9961");
+
+    await page.locator(".call-history-list").evaluate((list) => (list.scrollTop = list.scrollHeight));
+    await expect.poll(() => rows.last().locator("strong").textContent()).toBe("Caller 1");
+    expect(await rows.count()).toBeLessThan(60);
+    await page.screenshot({ path: `${ARTIFACTS}/call-history-long.png` });
+    await page.close();
+  });
+});
+
 const hostBuilt = await access(HOST_BINARY).then(
   () => true,
   () => false,

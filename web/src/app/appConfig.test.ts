@@ -42,4 +42,10 @@ describe("packaged configuration", () => {
     expect(connect).toContain("wss://api.deepgram.com");
   });
 
+  it("style sheets and fonts come only from the page itself", () => {
+    const parsed = new Map(directives(config.security.csp));
+    expect(parsed.get("style-src")).toEqual(["'self'", "'unsafe-inline'"]);
+    expect(parsed.get("font-src")).toEqual(["'self'"]);
+  });
+
 });

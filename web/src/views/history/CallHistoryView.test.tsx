@@ -58,10 +58,30 @@ function renderHistory(calls: CallRecord[], options: { callsError?: string; conf
 const flush = () => act(async () => {});
 const row = (name: string) => screen.getByRole("button", { name: new RegExp(name) });
 
-beforeEach(() => localStorage.clear());
+// jsdom lays nothing out: the call list shows 600 pixels, each row is 80 high
+// with 6 between rows, as with the packaged fonts.
+const LIST_HEIGHT = 600;
+const ROW_HEIGHT = 80;
+const ROW_PITCH = ROW_HEIGHT + 6;
+let listScrollTop = 0;
+const inList = (element: Element) => element.classList.contains("call-history-list");
+const LAYOUT: [string, (element: Element) => number][] = [
+  ["clientHeight", (element) => (inList(element) ? LIST_HEIGHT : 0)],
+  ["offsetHeight", (element) => (element.classList.contains("history-mail-row") ? ROW_HEIGHT : 0)],
+  ["scrollTop", (element) => (inList(element) ? listScrollTop : 0)],
+];
+
+beforeEach(() => {
+  localStorage.clear();
+  listScrollTop = 0;
+  for (const [name, value] of LAYOUT) {
+    Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get: function (this: Element) { return value(this); } });
+  }
+});
 afterEach(() => {
   cleanup();
   delete window.__native;
+  for (const [name] of LAYOUT) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
 });
 
 describe("Call History view", () => {
@@ -231,3 +251,49 @@ describe("Call History view", () => {
   });
 });
 
+
+describe("a long call list", () => {
+  const names = (count: number) => Array.from({ length: count }, (_, i) => call(i + 1, { contact_name: `Caller ${i + 1}` }));
+  const shownNames = () => screen.getAllByRole("button", { name: /^Caller \d+/ }).map((b) => b.querySelector("strong")!.textContent);
+
+  function scrollListTo(top: number) {
+    listScrollTop = top;
+    fireEvent.scroll(document.querySelector(".call-history-list")!);
+  }
+
+  it("renders only the rows in view, in list order, and later rows as the list scrolls", async () => {
+    installFakeNative("main", { list_transcript_segments: () => [] });
+    renderHistory(names(10_000));
+    await flush();
+    expect(screen.getByText("10000 saved")).toBeTruthy();
+    const first = shownNames();
+    expect(first.length).toBeGreaterThanOrEqual(LIST_HEIGHT / ROW_HEIGHT);
+    expect(first.length).toBeLessThan(40);
+    expect(first).toEqual(first.map((_, i) => `Caller ${i + 1}`));
+
+    act(() => scrollListTo(10_000 * ROW_PITCH - LIST_HEIGHT));
+    await flush();
+    const last = shownNames();
+    expect(last.length).toBeLessThan(40);
+    expect(last.at(-1)).toBe("Caller 10000");
+    expect(last).toEqual(last.map((_, i) => `Caller ${10_001 - last.length + i}`));
+  });
+
+  it("selects a far row, keeps its selection across scrolling, and shows its details", async () => {
+    installFakeNative("main", { list_transcript_segments: ({ callId }) => [segment(callId as number, "Customer", `Words of call ${callId}`)] });
+    const { store } = renderHistory(names(5_000));
+    act(() => scrollListTo(4_000 * ROW_PITCH));
+    await flush();
+    fireEvent.click(row("Caller 4003"));
+    await flush();
+    expect(store.getState().selectedCallId).toBe(4003);
+    expect(screen.getByRole("heading", { name: "Words of call 4003" })).toBeTruthy();
+    act(() => scrollListTo(0));
+    await flush();
+    expect(screen.queryByRole("button", { name: /Caller 4003/ })).toBeNull();
+    act(() => scrollListTo(4_000 * ROW_PITCH));
+    await flush();
+    expect(row("Caller 4003 ").getAttribute("aria-pressed")).toBe("true");
+    expect(screen.getAllByRole("button", { pressed: true })).toHaveLength(1);
+  });
+});

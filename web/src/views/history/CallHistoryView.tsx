@@ -7,6 +7,7 @@ import type { CallRecord } from "../../shared/records";
 import { FancySelect } from "../../shared/FancySelect";
 import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { ViewHeading } from "../ViewHeading";
+import { VirtualRows } from "./VirtualRows";
 import {
   callDuration,
   callOrigin,
@@ -27,6 +28,10 @@ export interface CallHistoryViewProps {
 }
 
 type Transcript = { callId: number; segments: TranscriptSegmentRecord[]; error: string } | null;
+
+// A row's height before it is measured, and the list's gap between rows (app.css).
+const ROW_HEIGHT = 80;
+const ROW_GAP = 6;
 
 const EMPTY_FORM: CallDetailsForm = { subject: "", contact_name: "", phone_number: "", location: "", source_app: "" };
 
@@ -52,6 +57,7 @@ export function CallHistoryView(props: CallHistoryViewProps) {
   const latestCalls = useRef(calls);
   latestCalls.current = calls;
   const wantedCall = useRef<number | null>(null);
+  const [listElement, setListElement] = useState<HTMLDivElement | null>(null);
 
   useEffect(() => {
     wantedCall.current = selectedCallId;
@@ -130,7 +136,7 @@ export function CallHistoryView(props: CallHistoryViewProps) {
       </ViewHeading>
 
       <div className="call-history-layout">
-        <div className="call-history-list" aria-labelledby="call-list-heading">
+        <div className="call-history-list" aria-labelledby="call-list-heading" ref={setListElement}>
           <h2 id="call-list-heading">
             Calls <span>{`${calls.length} saved`}</span>
           </h2>
@@ -139,9 +145,11 @@ export function CallHistoryView(props: CallHistoryViewProps) {
           ) : calls.length === 0 ? (
             <p className="empty-list">No calls yet. Start Duri Vizide to save your first call.</p>
           ) : (
-            calls.map((call) => (
+            <VirtualRows items={calls} scrollElement={listElement} itemKey={(call) => call.id} estimatedHeight={ROW_HEIGHT} gap={ROW_GAP}>
+              {(call, place) => (
               <button
                 key={call.id}
+                {...place}
                 type="button"
                 className={call.id === selectedCallId ? "history-mail-row selected" : "history-mail-row"}
                 aria-pressed={call.id === selectedCallId}
@@ -154,7 +162,8 @@ export function CallHistoryView(props: CallHistoryViewProps) {
                 <span className="history-subject">{subjectLine(call, call.id === selected?.id ? segments : null)}</span>
                 <span className="history-mail-meta">{`${callOrigin(call)} · ${call.phone_number || "No number"}`}</span>
               </button>
-            ))
+              )}
+            </VirtualRows>
           )}
         </div>
 

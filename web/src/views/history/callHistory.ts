@@ -71,9 +71,12 @@ export function companySource(call: CallRecord): string {
   return call.company_name || "Not provided";
 }
 
+// One formatter for every row: each toLocaleDateString() builds a new one.
+const dateFormat = new Intl.DateTimeFormat();
+
 export function formatDate(stamp: string): string {
   const date = new Date(stamp);
-  return Number.isNaN(date.getTime()) ? stamp : date.toLocaleDateString();
+  return Number.isNaN(date.getTime()) ? stamp : dateFormat.format(date);
 }
 
 export function formatDateTime(stamp: string): string {
