@@ -9,6 +9,7 @@ import type { CallRecord } from "../shared/records";
 import { developerAccessCode } from "./buildConfig";
 import { installFakeNative, type FakeHandler } from "../test/fakeNative";
 import { settle } from "../test/settle";
+import { installCallListLayout, removeCallListLayout } from "../test/callListLayout";
 
 const COMPANY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
 
@@ -76,6 +77,7 @@ vi.setConfig({ testTimeout: 30_000 });
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem("kq4_tutorial_disabled", "true");
+  installCallListLayout();
   vi.useFakeTimers();
 });
 
@@ -83,6 +85,7 @@ afterEach(() => {
   cleanup();
   vi.useRealTimers();
   delete window.__native;
+  removeCallListLayout();
 });
 
 describe("what the views keep across navigation", () => {

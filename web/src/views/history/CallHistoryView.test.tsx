@@ -5,6 +5,7 @@ import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
 import { renderWithStore } from "../../test/renderWithStore";
 import { CallHistoryView } from "./CallHistoryView";
 import { callDuration, subjectLine } from "./callHistory";
+import { installCallListLayout, removeCallListLayout, setCallListScrollTop, LIST_HEIGHT, ROW_HEIGHT, ROW_PITCH } from "../../test/callListLayout";
 
 function call(id: number, over: Partial<CallRecord> = {}): CallRecord {
   return {
@@ -58,30 +59,14 @@ function renderHistory(calls: CallRecord[], options: { callsError?: string; conf
 const flush = () => act(async () => {});
 const row = (name: string) => screen.getByRole("button", { name: new RegExp(name) });
 
-// jsdom lays nothing out: the call list shows 600 pixels, each row is 80 high
-// with 6 between rows, as with the packaged fonts.
-const LIST_HEIGHT = 600;
-const ROW_HEIGHT = 80;
-const ROW_PITCH = ROW_HEIGHT + 6;
-let listScrollTop = 0;
-const inList = (element: Element) => element.classList.contains("call-history-list");
-const LAYOUT: [string, (element: Element) => number][] = [
-  ["clientHeight", (element) => (inList(element) ? LIST_HEIGHT : 0)],
-  ["offsetHeight", (element) => (element.classList.contains("history-mail-row") ? ROW_HEIGHT : 0)],
-  ["scrollTop", (element) => (inList(element) ? listScrollTop : 0)],
-];
-
 beforeEach(() => {
   localStorage.clear();
-  listScrollTop = 0;
-  for (const [name, value] of LAYOUT) {
-    Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get: function (this: Element) { return value(this); } });
-  }
+  installCallListLayout();
 });
 afterEach(() => {
   cleanup();
   delete window.__native;
-  for (const [name] of LAYOUT) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+  removeCallListLayout();
 });
 
 describe("Call History view", () => {
@@ -257,7 +242,7 @@ describe("a long call list", () => {
   const shownNames = () => screen.getAllByRole("button", { name: /^Caller \d+/ }).map((b) => b.querySelector("strong")!.textContent);
 
   function scrollListTo(top: number) {
-    listScrollTop = top;
+    setCallListScrollTop(top);
     fireEvent.scroll(document.querySelector(".call-history-list")!);
   }
 
