@@ -118,6 +118,20 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
+// WebKit aligns a hidden page's repeating and chained timers to whole seconds
+// (from ~5 s after hiding). The main page's timers (live waits, keep-alives,
+// reconnection waits) keep their pace while the main window is in the tray.
+void keep_timers_while_hidden(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -218,6 +232,7 @@ void GtkWindowHost::create_window(const WindowDefinition& definition, WindowLabe
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   apply_lean_web_settings(settings);
+  if (label == WindowLabel::kMain) keep_timers_while_hidden(settings);
   GtkWidget* view = related
       ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view, "user-content-manager", content,
                                 "settings", settings, nullptr))
