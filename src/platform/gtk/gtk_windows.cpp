@@ -7,6 +7,7 @@
 
 #include "platform/external_link.hpp"
 #include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/display_backend.hpp"
 #include "platform/gtk/webview_memory.hpp"
 
 namespace velmarind {
@@ -31,6 +32,7 @@ struct GtkWindowParts {
   bool on_top = false;
   std::optional<PressInfo> last_press;
   std::function<void()> on_close;  // a system close request
+  std::function<void(bool)> on_maximized;
   std::string pending_address;     // the page not loaded yet (a window hidden at start)
 };
 
@@ -114,6 +116,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   }
   if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
     parts->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    if (parts->on_maximized) parts->on_maximized(parts->maximized);
   }
   return FALSE;
 }
@@ -209,6 +212,9 @@ void GtkWindowHost::create_window(const WindowDefinition& definition, WindowLabe
   parts->host = this;
   parts->label = label;
   if (label == WindowLabel::kCoach) parts->on_close = options_.coach_closed;
+  if (options_.maximized_changed) {
+    parts->on_maximized = [notify = options_.maximized_changed, label](bool maximized) { notify(label, maximized); };
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   parts->window = GTK_WINDOW(window);
@@ -368,11 +374,12 @@ Result<bool> GtkWindowHost::is_minimized(WindowLabel label) {
   return (*parts)->minimized;
 }
 
-Status GtkWindowHost::set_always_on_top(WindowLabel label, bool enabled) {
-  return with_window(find(label), [enabled](GtkWindowParts& p) {
-    p.on_top = enabled;
-    gtk_window_set_keep_above(p.window, enabled);
-  });
+Result<bool> GtkWindowHost::set_always_on_top(WindowLabel label, bool enabled) {
+  auto parts = find(label);
+  if (!parts) return std::move(parts).take_error();
+  (*parts)->on_top = enabled;
+  gtk_window_set_keep_above((*parts)->window, enabled);
+  return enabled && keep_above_honoured((*parts)->window);
 }
 
 Status GtkWindowHost::set_content_protection(WindowLabel label, bool enabled) {

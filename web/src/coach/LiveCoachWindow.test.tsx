@@ -155,6 +155,16 @@ describe("Vadu Zidaz window", () => {
     ]);
   });
 
+  it("where the desktop cannot keep windows on top, the pin stays off and says why", async () => {
+    installFakeNative("coach", { set_always_on_top: () => false });
+    render(<LiveCoachWindow />);
+    fireEvent.click(screen.getByRole("button", { name: "Keep panel on top" }));
+    await settle();
+    const pin = screen.getByRole("button", { name: "Keep panel on top" });
+    expect(pin.getAttribute("aria-pressed")).toBe("false");
+    expect(pin.getAttribute("title")).toBe("Keeping windows on top is not available on this desktop (Wayland).");
+  });
+
   it("close hands the live content back even when hiding fails", async () => {
     localStorage.setItem("kq4_coach_detached", "true");
     const native = installFakeNative("coach", {
