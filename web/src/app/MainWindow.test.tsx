@@ -405,6 +405,19 @@ describe("window and privacy controls", () => {
     expect(banner()).toBe("Could not change screen-share hiding: screen capture exclusion is not available");
   });
 
+  it("Stealth Mode found on at start turns off, in the windows first", async () => {
+    const native = nativeWith({ get_capture_hidden: () => true });
+    await mount();
+    const stealth = () => screen.getByRole("checkbox", { name: /Enable Stealth Mode/ }) as HTMLInputElement;
+    expect(stealth().checked).toBe(true);
+    fireEvent.click(stealth());
+    await settle();
+    expect(native.calls.filter((c) => c.command === "set_capture_hidden").map((c) => c.args)).toEqual([{ hidden: false }]);
+    expect(stealth().checked).toBe(false);
+    expect(status()).toBe("Parlivo is visible to screen share and recordings again");
+    expect(banner()).toBe("");
+  });
+
   it("the pin follows the shell's answer", async () => {
     let refuse = false;
     nativeWith({
