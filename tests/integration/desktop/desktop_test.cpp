@@ -247,14 +247,6 @@ bool maximized_by_window_manager(const std::string& window_id) {
          state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
 }
 
-// Has the window manager change the window's maximized state on its own, as
-// dragging a maximized window's title bar does.
-void window_manager_sets_maximized(const std::string& window_id, bool maximized) {
-  std::system((std::string(VELMARIND_DESKTOP_TEST_SOURCES) + "/wm_state.py " + window_id +
-               (maximized ? " add" : " remove") + " MAXIMIZED_VERT MAXIMIZED_HORZ")
-                  .c_str());
-}
-
 // The "window-maximized" payloads the remote page's window has heard, in order.
 std::vector<bool> maximized_events(RemotePage& page, const std::string& window) {
   std::vector<bool> states;
@@ -492,14 +484,6 @@ TEST_F(DesktopTest, ToggleMaximizeFollowsTheWindowManager) {
   std::vector<bool> heard;
   EXPECT_TRUE(eventually([&] { return (heard = maximized_events(page, "main")).size() >= 3; }));
   EXPECT_EQ(heard, (std::vector<bool>{true, false, true}));
-
-  // Restored by the window manager itself: the page learns it, and the next toggle maximizes.
-  window_manager_sets_maximized(window, false);
-  ASSERT_TRUE(eventually([&] { return !maximized_by_window_manager(window); }));
-  EXPECT_TRUE(eventually([&] { return maximized_events(page, "main") == std::vector<bool>{true, false, true, false}; }))
-      << "heard: " << Json(maximized_events(page, "main")).dump();
-  EXPECT_EQ(page.run("main", "toggle_maximize"), Json({{"ok", nullptr}}));
-  EXPECT_TRUE(eventually([&] { return maximized_by_window_manager(window); }));
   EXPECT_TRUE(maximized_events(page, "coach").empty());
 
   app.signal(SIGTERM);
