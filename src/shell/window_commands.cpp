@@ -34,6 +34,11 @@ Reply null_or_error(const Status& status) {
   return Json(nullptr);
 }
 
+Reply value_or_error(Result<bool> value) {
+  if (!value) return std::move(value).take_error();
+  return Json(*value);
+}
+
 // Looks the window up by label; absent: the command's own "not found" text.
 Result<WindowHost*> labelled_window(const CallContext& call, WindowLabel label) {
   const char* missing = label == WindowLabel::kMain ? "Main window not found" : "Coach window not found";
@@ -43,14 +48,20 @@ Result<WindowHost*> labelled_window(const CallContext& call, WindowLabel label) 
   return host;
 }
 
-// The commands that act on the window whose page sent them.
-template <class Op>
-CommandBody calling_window_command(Op op) {
-  return [op](const Args& args, CallContext& call) -> Reply {
+// The commands that act on the window whose page sent them; `to_reply` turns
+// the operation's outcome into the command's reply.
+template <class Op, class ToReply>
+CommandBody calling_window_command(Op op, ToReply to_reply) {
+  return [op, to_reply](const Args& args, CallContext& call) -> Reply {
     auto host = window_host(call, "Window not found");
     if (!host) return std::move(host).take_error();
-    return null_or_error(op(**host, call.calling_window(), args));
+    return to_reply(op(**host, call.calling_window(), args));
   };
+}
+
+template <class Op>
+CommandBody calling_window_command(Op op) {
+  return calling_window_command(op, null_or_error);
 }
 
 Reply open_with_launcher(const CallContext& call, const std::string& uri, const std::string& failure_prefix) {
@@ -107,9 +118,12 @@ void bind_window_commands(CommandTable& table) {
                if (!maximized) return std::move(maximized).take_error();
                return *maximized ? w.unmaximize(label) : w.maximize(label);
              }));
-  table.bind("set_always_on_top", calling_window_command([](WindowHost& w, WindowLabel label, const Args& args) {
-               return w.set_always_on_top(label, args.boolean("enabled"));
-             }));
+  // The reply is the state in effect, which the window system may not grant.
+  table.bind("set_always_on_top", calling_window_command(
+                                      [](WindowHost& w, WindowLabel label, const Args& args) {
+                                        return w.set_always_on_top(label, args.boolean("enabled"));
+                                      },
+                                      value_or_error));
 
   table.bind("show_coach_window", [](const Args&, CallContext& call) -> Reply {
     auto host = labelled_window(call, WindowLabel::kCoach);

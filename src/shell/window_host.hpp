@@ -27,7 +27,9 @@ class WindowHost {
   virtual Status unmaximize(WindowLabel label) = 0;
   virtual Result<bool> is_maximized(WindowLabel label) = 0;
   virtual Result<bool> is_minimized(WindowLabel label) = 0;
-  virtual Status set_always_on_top(WindowLabel label, bool enabled) = 0;
+  // Returns whether the window is kept on top now: false when asked to stop,
+  // and false where the window system cannot honour the request.
+  virtual Result<bool> set_always_on_top(WindowLabel label, bool enabled) = 0;
   // Exclusion from screen capture.
   virtual Status set_content_protection(WindowLabel label, bool enabled) = 0;
   virtual bool content_protected(WindowLabel label) const = 0;

@@ -68,8 +68,11 @@ Result<bool> VirtualWindowHost::is_minimized(WindowLabel label) {
   return (*window)->minimized;
 }
 
-Status VirtualWindowHost::set_always_on_top(WindowLabel label, bool enabled) {
-  return change_window(find(label), [enabled](VirtualWindowState& w) { w.on_top = enabled; });
+Result<bool> VirtualWindowHost::set_always_on_top(WindowLabel label, bool enabled) {
+  if (auto changed = change_window(find(label), [enabled](VirtualWindowState& w) { w.on_top = enabled; }); !changed) {
+    return std::move(changed).take_error();
+  }
+  return enabled;
 }
 
 Status VirtualWindowHost::set_content_protection(WindowLabel label, bool enabled) {

@@ -34,7 +34,7 @@ class VirtualWindowHost final : public WindowHost {
   Status unmaximize(WindowLabel label) override;
   Result<bool> is_maximized(WindowLabel label) override;
   Result<bool> is_minimized(WindowLabel label) override;
-  Status set_always_on_top(WindowLabel label, bool enabled) override;
+  Result<bool> set_always_on_top(WindowLabel label, bool enabled) override;
   Status set_content_protection(WindowLabel label, bool enabled) override;
   bool content_protected(WindowLabel label) const override;
 

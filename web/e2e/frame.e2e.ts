@@ -19,7 +19,7 @@ function replies(companies: unknown[] = [READY]): FakeReplies {
     list_all_calls: [],
     show_coach_window: null,
     hide_coach_window: null,
-    set_always_on_top: null,
+    set_always_on_top: true,
     // The capture engine: no speech key, no on-device model, no chat key.
     get_deepgram_api_key: null,
     local_asr_model_installed: false,
@@ -60,7 +60,7 @@ async function openWindows(mainReplies: FakeReplies | null = replies(), before?:
   const coach = await context.newPage();
   await coach.setViewportSize({ width: 860, height: 640 });
   coach.on("pageerror", (error) => errors.push(`coach: ${error.message}`));
-  await installFakeBridge(coach, "coach", { set_always_on_top: null, hide_coach_window: null });
+  await installFakeBridge(coach, "coach", { set_always_on_top: true, hide_coach_window: null });
   await coach.goto(`${site.url}/index.html?window=coach`);
   await coach.locator(".coach-window").waitFor();
   return { context, main, coach, errors };

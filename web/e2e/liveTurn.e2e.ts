@@ -77,7 +77,7 @@ async function prepareCompany(host: HostProcess, speechKey: string): Promise<num
 /** The floating window's page beside the main window (same origin, same storage). */
 async function openCoach(main: Page): Promise<Page> {
   const coach = await main.context().newPage();
-  await installFakeBridge(coach, "coach", { set_always_on_top: null, hide_coach_window: null });
+  await installFakeBridge(coach, "coach", { set_always_on_top: true, hide_coach_window: null });
   await coach.goto(main.url().replace(/index\.html.*$/u, "index.html?window=coach"));
   await coach.locator(".coach-window").waitFor();
   return coach;

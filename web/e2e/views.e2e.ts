@@ -121,6 +121,19 @@ describe("views with the fake bridge", () => {
     expect(errors).toEqual([]);
   });
 
+  it("at 850 px and narrower the dashboard heading stacks: the company selector under the lead, full width", async () => {
+    const page = await openMain((p) => installFakeBridge(p, "main", replies()));
+    const box = (selector: string) => page.locator(`.view ${selector}`).first().boundingBox();
+    for (const width of [1100, 850, 800]) {
+      await page.setViewportSize({ width, height: 900 });
+      const [heading, lead, selector] = await Promise.all([box(".page-heading"), box(".page-lead"), box(".company-selector")]);
+      const stacked = selector!.y >= lead!.y + lead!.height && Math.abs(selector!.width - heading!.width) < 1;
+      expect({ width, stacked }).toEqual({ width, stacked: width <= 850 });
+      if (width === 800) await page.screenshot({ path: `${ARTIFACTS}/dashboard-800.png` });
+    }
+    await page.close();
+  });
+
   it("the wizard's key check reaches Groq's address; a 401 is one request", async () => {
     const page = await openMain((p) => installFakeBridge(p, "main", { ...replies(), save_api_key: null }));
     const seen: string[] = [];

@@ -10,6 +10,7 @@
 #include "common/clock.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/gtk/bench_probe.hpp"
+#include "platform/gtk/display_backend.hpp"
 #include "platform/gtk/gio_launcher.hpp"
 #include "platform/gtk/gtk_windows.hpp"
 #include "platform/gtk/main_loop_queue.hpp"
@@ -102,7 +103,11 @@ class DesktopApp {
     }
     GtkWindowHost::Options options{
         application_, &packaged_, data_directory, &launcher_, &bridge_handler_,
-        [this] { events_.emit("coach-panel-closed", Json::object(), EventTarget::kMain); }};
+        [this] { events_.emit("coach-panel-closed", Json::object(), EventTarget::kMain); },
+        [this](WindowLabel label, bool maximized) {
+          events_.emit("window-maximized", Json{{"maximized", maximized}},
+                       label == WindowLabel::kMain ? EventTarget::kMain : EventTarget::kCoach);
+        }};
     windows_ = std::make_unique<GtkWindowHost>(std::move(options));
     handle_.windows = windows_.get();
     probe_ = BenchProbe::create_if_asked(windows_->web_view(WindowLabel::kMain), events_);
@@ -209,6 +214,7 @@ int run_desktop() {
   PackagedContext packaged = build_packaged_context_on_large_stack(embedded_context());
   g_set_prgname(packaged.config.identifier.c_str());
   g_set_application_name(packaged.config.product_name.c_str());
+  prefer_x11_backend();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running %s: cannot open display\n", packaged.config.product_name.c_str());
     return 101;

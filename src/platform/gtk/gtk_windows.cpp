@@ -7,6 +7,7 @@
 
 #include "platform/external_link.hpp"
 #include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/display_backend.hpp"
 #include "platform/gtk/webview_memory.hpp"
 
 namespace velmarind {
@@ -31,6 +32,7 @@ struct GtkWindowParts {
   bool on_top = false;
   std::optional<PressInfo> last_press;
   std::function<void()> on_close;  // a system close request
+  std::function<void(bool)> on_maximized;
   std::string pending_address;     // the page not loaded yet (a window hidden at start)
 };
 
@@ -114,8 +116,23 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   }
   if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
     parts->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    if (parts->on_maximized) parts->on_maximized(parts->maximized);
   }
   return FALSE;
+}
+
+// WebKit aligns a hidden page's repeating and chained timers to whole seconds
+// (from ~5 s after hiding). The main page's timers (live waits, keep-alives,
+// reconnection waits) keep their pace while the main window is in the tray.
+void keep_timers_while_hidden(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -195,6 +212,9 @@ void GtkWindowHost::create_window(const WindowDefinition& definition, WindowLabe
   parts->host = this;
   parts->label = label;
   if (label == WindowLabel::kCoach) parts->on_close = options_.coach_closed;
+  if (options_.maximized_changed) {
+    parts->on_maximized = [notify = options_.maximized_changed, label](bool maximized) { notify(label, maximized); };
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   parts->window = GTK_WINDOW(window);
@@ -218,6 +238,7 @@ void GtkWindowHost::create_window(const WindowDefinition& definition, WindowLabe
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   apply_lean_web_settings(settings);
+  if (label == WindowLabel::kMain) keep_timers_while_hidden(settings);
   GtkWidget* view = related
       ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view, "user-content-manager", content,
                                 "settings", settings, nullptr))
@@ -353,11 +374,12 @@ Result<bool> GtkWindowHost::is_minimized(WindowLabel label) {
   return (*parts)->minimized;
 }
 
-Status GtkWindowHost::set_always_on_top(WindowLabel label, bool enabled) {
-  return with_window(find(label), [enabled](GtkWindowParts& p) {
-    p.on_top = enabled;
-    gtk_window_set_keep_above(p.window, enabled);
-  });
+Result<bool> GtkWindowHost::set_always_on_top(WindowLabel label, bool enabled) {
+  auto parts = find(label);
+  if (!parts) return std::move(parts).take_error();
+  (*parts)->on_top = enabled;
+  gtk_window_set_keep_above((*parts)->window, enabled);
+  return enabled && keep_above_honoured((*parts)->window);
 }
 
 Status GtkWindowHost::set_content_protection(WindowLabel label, bool enabled) {

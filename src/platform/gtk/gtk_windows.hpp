@@ -28,6 +28,8 @@ class GtkWindowHost final : public WindowHost {
     BridgeMessageHandler* bridge_handler;
     // A system close of "coach" hides it and tells the main page.
     std::function<void()> coach_closed;
+    // The window manager maximized or restored a window.
+    std::function<void(WindowLabel, bool maximized)> maximized_changed;
   };
 
   // Creates "main" then "coach" (as related view) and starts loading main.
@@ -50,7 +52,7 @@ class GtkWindowHost final : public WindowHost {
   Status unmaximize(WindowLabel label) override;
   Result<bool> is_maximized(WindowLabel label) override;
   Result<bool> is_minimized(WindowLabel label) override;
-  Status set_always_on_top(WindowLabel label, bool enabled) override;
+  Result<bool> set_always_on_top(WindowLabel label, bool enabled) override;
   Status set_content_protection(WindowLabel label, bool enabled) override;
   bool content_protected(WindowLabel label) const override;
 

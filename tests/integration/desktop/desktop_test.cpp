@@ -9,15 +9,20 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -97,12 +102,15 @@ bool close_until(const std::string& id, const std::function<bool()>& still_open,
 
 class Program {
  public:
-  Program(const std::string& binary, const std::string& data_home) : stderr_file_(data_home + ".stderr") {
+  // `extra_env`: more NAME=value entries for the program's environment.
+  Program(const std::string& binary, const std::string& data_home, const std::vector<std::string>& extra_env = {})
+      : stderr_file_(data_home + ".stderr") {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
       if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env_text.push_back(*e);
     }
     env_text.push_back("XDG_DATA_HOME=" + data_home);
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
@@ -136,6 +144,7 @@ class Program {
     return status_;
   }
   void signal(int number) { kill(pid_, number); }
+  pid_t pid() const { return pid_; }
   std::string stderr_text() const {
     std::ifstream in(stderr_file_);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -228,11 +237,77 @@ class RemotePage {
 };
 
 // The window's _NET_WM_STATE as the window manager set it.
+std::string window_manager_state(const std::string& window_id) {
+  return run_output("xprop -id " + window_id + " _NET_WM_STATE 2>/dev/null");
+}
+
 bool maximized_by_window_manager(const std::string& window_id) {
-  std::string state = run_output("xprop -id " + window_id + " _NET_WM_STATE 2>/dev/null");
+  std::string state = window_manager_state(window_id);
   return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
          state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
 }
+
+// The "window-maximized" payloads the remote page's window has heard, in order.
+std::vector<bool> maximized_events(RemotePage& page, const std::string& window) {
+  std::vector<bool> states;
+  auto heard = page.run(window, "heard");
+  if (!heard || !heard->contains("ok")) return states;
+  for (const Json& event : (*heard)["ok"]) {
+    if (event["event"] == "window-maximized") states.push_back(event["payload"].value("maximized", false));
+  }
+  return states;
+}
+
+// A Wayland display that is offered but answers no client: each connection's
+// process is noted and the connection closed at once, so a program that tries
+// it goes on to X11.
+class RefusingWaylandSocket {
+ public:
+  explicit RefusingWaylandSocket(const fs::path& path) : path_(path.string()) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    listening_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 8) == 0;
+    if (listening_) worker_ = std::thread([this] { serve(); });
+  }
+  ~RefusingWaylandSocket() {
+    stop_ = true;
+    if (worker_.joinable()) worker_.join();
+    if (fd_ >= 0) close(fd_);
+    unlink(path_.c_str());
+  }
+  bool listening() const { return listening_; }
+  // The processes that connected, once per connection.
+  std::vector<pid_t> clients() const {
+    std::lock_guard lock(mutex_);
+    return clients_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      int client = accept(fd_, nullptr, nullptr);
+      if (client >= 0) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size);
+        std::lock_guard lock(mutex_);
+        clients_.push_back(peer.pid);
+        close(client);
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+  }
+  std::string path_;
+  int fd_ = -1;
+  bool listening_ = false;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<pid_t> clients_;
+  std::thread worker_;
+};
 
 // The lines of the file that mention `part`.
 std::vector<std::string> lines_with(const std::string& file, const std::string& part) {
@@ -265,7 +340,7 @@ TEST_F(DesktopTest, BridgeWindowsAndOrderlyExit) {
   EXPECT_EQ(r["unknown"], Json({{"err", "Command no_such_command not found"}}));
   EXPECT_EQ(r["badArgs"]["err"],
             "invalid args `enabled` for command `set_always_on_top`: invalid type: string \"yes\", expected a boolean");
-  EXPECT_EQ(r["pin"], Json({{"ok", nullptr}}));
+  EXPECT_EQ(r["pin"], Json({{"ok", false}}));  // the keep-above state in effect
   EXPECT_EQ(r["captureOn"], Json({{"err", kCaptureHidingUnavailableText}}));
   EXPECT_EQ(r["captureState"], Json({{"ok", false}}));
   // Events reach both windows.
@@ -405,6 +480,42 @@ TEST_F(DesktopTest, ToggleMaximizeFollowsTheWindowManager) {
   EXPECT_TRUE(eventually([&] { return !maximized_by_window_manager(window); }));
   EXPECT_EQ(page.run("main", "toggle_maximize"), Json({{"ok", nullptr}}));
   EXPECT_TRUE(eventually([&] { return maximized_by_window_manager(window); }));
+  // The page heard each change the window manager made, and only those.
+  std::vector<bool> heard;
+  EXPECT_TRUE(eventually([&] { return (heard = maximized_events(page, "main")).size() >= 3; }));
+  EXPECT_EQ(heard, (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(maximized_events(page, "coach").empty());
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+}
+
+// A desktop that offers both a Wayland and an X display (XWayland): the
+// program takes X11, where the window manager honours keep-above.
+TEST_F(DesktopTest, TheFloatingWindowStaysOnTopThroughX11) {
+  TempDir runtime;
+  RefusingWaylandSocket wayland(runtime.path() / "wayland-test");
+  ASSERT_TRUE(wayland.listening());
+  // GTK tries a Wayland display only with a runtime folder set.
+  Program app(VELMARIND_REMOTE_TEST_APP, home.str(), {"XDG_RUNTIME_DIR=" + runtime.str(), "WAYLAND_DISPLAY=wayland-test"});
+  RemotePage page(database());
+  ASSERT_TRUE(eventually([&] { return page.ready("main") && page.ready("coach"); })) << app.stderr_text();
+  // The web process looks at the Wayland display on its own; the windows are the program's.
+  auto clients = wayland.clients();
+  bool program_tried_wayland = std::count(clients.begin(), clients.end(), app.pid()) > 0;
+  std::printf("display back end: %s; the program %s the offered Wayland display\n",
+              visible_windows(kMainTitle).size() == 1 ? "x11" : "not x11",
+              program_tried_wayland ? "tried" : "left alone");
+  EXPECT_FALSE(program_tried_wayland);
+
+  ASSERT_EQ(page.run("main", "show_coach_window"), Json({{"ok", nullptr}}));
+  std::vector<std::string> coach;
+  ASSERT_TRUE(eventually([&] { return (coach = visible_windows(kCoachTitle)).size() == 1; }));
+  EXPECT_EQ(page.run("coach", "set_always_on_top", {{"enabled", true}}), Json({{"ok", true}}));
+  EXPECT_TRUE(eventually([&] { return window_manager_state(coach[0]).find("_NET_WM_STATE_ABOVE") != std::string::npos; }))
+      << window_manager_state(coach[0]);
+  EXPECT_EQ(page.run("coach", "set_always_on_top", {{"enabled", false}}), Json({{"ok", false}}));
+  EXPECT_TRUE(eventually([&] { return window_manager_state(coach[0]).find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
@@ -504,6 +615,10 @@ TEST(RefusingWindowManager, ToggleMaximizeAsksAgainAfterARefusal) {
   // The window was never maximized, so the second toggle asks to maximize again.
   EXPECT_EQ(maximize_requests(), (std::vector<std::string>{maximize, maximize}));
   EXPECT_FALSE(maximized_by_window_manager(main_windows[0]));
+  // Nor does the page hear of a maximize: its button stays as it was.
+  EXPECT_TRUE(maximized_events(page, "main").empty());
+  // A window manager that offers no keep-above gets none: the pin says so.
+  EXPECT_EQ(page.run("main", "set_always_on_top", {{"enabled", true}}), Json({{"ok", false}}));
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();

@@ -39,9 +39,11 @@ TEST_F(WindowCommandsTest, CallingWindowCommandsActOnTheSender) {
   EXPECT_FALSE(windows.state(WindowLabel::kCoach).shown);
   EXPECT_TRUE(windows.state(WindowLabel::kMain).shown);
 
-  expect_null(core.invoke("set_always_on_top", {{"enabled", true}}, WindowLabel::kCoach));
+  // The reply is the keep-above state in effect.
+  EXPECT_EQ(core.invoke("set_always_on_top", {{"enabled", true}}, WindowLabel::kCoach).value(), true);
   EXPECT_TRUE(windows.state(WindowLabel::kCoach).on_top);
   EXPECT_FALSE(windows.state(WindowLabel::kMain).on_top);
+  EXPECT_EQ(core.invoke("set_always_on_top", {{"enabled", false}}, WindowLabel::kMain).value(), false);
 
   expect_null(core.invoke("minimize_window", {}, WindowLabel::kMain));
   EXPECT_TRUE(windows.state(WindowLabel::kMain).minimized);

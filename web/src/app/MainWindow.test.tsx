@@ -418,6 +418,19 @@ describe("window and privacy controls", () => {
     expect(banner()).toBe("Could not change screen-share hiding: screen capture exclusion is not available");
   });
 
+  it("Stealth Mode found on at start turns off, in the windows first", async () => {
+    const native = nativeWith({ get_capture_hidden: () => true });
+    await mount();
+    const stealth = () => screen.getByRole("checkbox", { name: /Enable Stealth Mode/ }) as HTMLInputElement;
+    expect(stealth().checked).toBe(true);
+    fireEvent.click(stealth());
+    await settle();
+    expect(native.calls.filter((c) => c.command === "set_capture_hidden").map((c) => c.args)).toEqual([{ hidden: false }]);
+    expect(stealth().checked).toBe(false);
+    expect(status()).toBe("Parlivo is visible to screen share and recordings again");
+    expect(banner()).toBe("");
+  });
+
   it("the pin follows the shell's answer", async () => {
     let refuse = false;
     nativeWith({
@@ -437,12 +450,30 @@ describe("window and privacy controls", () => {
     expect(status()).toBe("Always-on-top control is available in the desktop build");
   });
 
-  it("maximize flips to restore only on success; minimize and close failures stay silent", async () => {
-    nativeWith({ minimize_window: () => { throw "no window manager"; } });
+  it("where the desktop cannot keep windows on top, the pin says so instead of Pinned", async () => {
+    nativeWith({ set_always_on_top: ({ enabled }) => enabled === false });
     await mount();
+    fireEvent.click(screen.getByRole("button", { name: "Unpinned" }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Unpinned" }).getAttribute("aria-pressed")).toBe("false");
+    expect(status()).toBe("Keeping windows on top is not available on this desktop (Wayland).");
+  });
+
+  it("the maximize button shows what the window manager reports; minimize and close failures stay silent", async () => {
+    const native = nativeWith({ minimize_window: () => { throw "no window manager"; } });
+    await mount();
+    // Asked, but the window manager has not maximized (or refused): the button stays.
     fireEvent.click(screen.getByRole("button", { name: "Maximize" }));
     await settle();
+    expect(native.calls.map((c) => c.command)).toContain("toggle_maximize");
+    expect(screen.getByRole("button", { name: "Maximize" })).toBeTruthy();
+    native.emit("window-maximized", { maximized: true });
+    await settle();
     expect(screen.getByRole("button", { name: "Restore" })).toBeTruthy();
+    // Restored by the window manager itself (dragging the title bar).
+    native.emit("window-maximized", { maximized: false });
+    await settle();
+    expect(screen.getByRole("button", { name: "Maximize" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Minimize" }));
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     await settle();

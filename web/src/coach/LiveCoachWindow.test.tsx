@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { createAppStore } from "../state/appState";
+import { createFrame } from "../state/frame";
 import { installFakeNative } from "../test/fakeNative";
 import { settle } from "../test/settle";
 import { LiveCoachWindow } from "./LiveCoachWindow";
@@ -55,6 +57,25 @@ describe("Vadu Zidaz window", () => {
     window.dispatchEvent(new StorageEvent("storage", { key: "kq4_live_source" }));
     await settle();
     expect(screen.getByText("AI request failed · Review before saying")).toBeTruthy();
+  });
+
+  it("takes a theme chosen in the main window while it is open, legacy names mapped", async () => {
+    installFakeNative("coach");
+    const store = createAppStore();
+    const stopFollowing = createFrame(store).follow();
+    render(<LiveCoachWindow />);
+    await settle();
+    const theme = () => document.querySelector(".coach-window")?.getAttribute("data-theme");
+    expect(theme()).toBe("charcoal-red");
+    createFrame(store).setTheme("midnight-lavender");
+    await settle(500);
+    expect(theme()).toBe("midnight-lavender");
+    // An older build's name, written by a main window of that build.
+    localStorage.setItem("kq4_theme", "pink-quartz");
+    window.dispatchEvent(new StorageEvent("storage", { key: "kq4_theme" }));
+    await settle();
+    expect(theme()).toBe("nude-mocha");
+    stopFollowing();
   });
 
   it("renders only the last 60 bubbles", async () => {
@@ -153,6 +174,16 @@ describe("Vadu Zidaz window", () => {
       { enabled: true },
       { enabled: false },
     ]);
+  });
+
+  it("where the desktop cannot keep windows on top, the pin stays off and says why", async () => {
+    installFakeNative("coach", { set_always_on_top: () => false });
+    render(<LiveCoachWindow />);
+    fireEvent.click(screen.getByRole("button", { name: "Keep panel on top" }));
+    await settle();
+    const pin = screen.getByRole("button", { name: "Keep panel on top" });
+    expect(pin.getAttribute("aria-pressed")).toBe("false");
+    expect(pin.getAttribute("title")).toBe("Keeping windows on top is not available on this desktop (Wayland).");
   });
 
   it("close hands the live content back even when hiding fails", async () => {

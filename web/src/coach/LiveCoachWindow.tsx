@@ -9,6 +9,7 @@ import { RetrievalSources } from "../shared/RetrievalSources";
 import { startWordClock } from "../shared/wordClock";
 import { dragRegion, dragWindowFromPress } from "../shared/windowDrag";
 import { AppIcon } from "../shared/AppIcon";
+import { ON_TOP_UNAVAILABLE, setAlwaysOnTop } from "../shared/alwaysOnTop";
 import {
   coachPollMs,
   parseLiveChannel,
@@ -29,6 +30,7 @@ export function LiveCoachWindow() {
   // Reply, caption, mode and theme show at once; chips and transcript wait for the first re-read.
   const [text, setText] = useState<LiveChannelText>(() => ({ ...readLiveChannelText(), sources: null, transcript: null }));
   const [pinned, setPinned] = useState(false);
+  const [pinUnavailable, setPinUnavailable] = useState(false);
   const channel = useMemo(() => parseLiveChannel(text), [text]);
 
   useEffect(() => {
@@ -50,8 +52,9 @@ export function LiveCoachWindow() {
   const togglePin = useCallback(async () => {
     const next = !pinned;
     try {
-      await invoke("set_always_on_top", { enabled: next });
-      setPinned(next);
+      const inEffect = await setAlwaysOnTop(next);
+      setPinned(inEffect);
+      setPinUnavailable(next && !inEffect);
     } catch {
       // The window stays as it was, and so does the button.
     }
@@ -80,7 +83,7 @@ export function LiveCoachWindow() {
           <button
             type="button"
             className={pinned ? "coach-pin active" : "coach-pin"}
-            title={pinned ? "Unpin panel" : "Keep panel on top"}
+            title={pinned ? "Unpin panel" : pinUnavailable ? ON_TOP_UNAVAILABLE : "Keep panel on top"}
             aria-label={pinned ? "Unpin panel" : "Keep panel on top"}
             aria-pressed={pinned}
             onClick={togglePin}

@@ -131,4 +131,16 @@ describe("session controller", () => {
     expect(store.getState()).toMatchObject({ session: "idle", banner: message, transcriptionStatus: message, coachDetached: false });
     expect(native.calls.map((call) => call.command)).not.toContain("show_coach_window");
   });
+
+  it("a failed start hides a floating window the user opened before it", async () => {
+    const { store, controller, engine, native } = setup();
+    const frame = createFrame(store);
+    await frame.detachLiveCoach();
+    expect(localStorage.getItem("kq4_coach_detached")).toBe("true");
+    engine.start.mockRejectedValue(new Error("No playback device"));
+    await controller.toggleSession();
+    expect(store.getState()).toMatchObject({ session: "idle", coachDetached: false });
+    expect(localStorage.getItem("kq4_coach_detached")).toBe("false");
+    expect(native.calls.map((call) => call.command)).toEqual(["show_coach_window", "hide_coach_window"]);
+  });
 });

@@ -110,6 +110,8 @@ export function createSessionController(store: AppStore, options: SessionControl
     } catch (error) {
       const message = `${sessionName(mode)} could not start: ${errorText(error)}`;
       set({ session: "idle", transcriptionStatus: message, banner: message });
+      // A floating window the user opened before the start goes too.
+      hideCoach();
     }
   }
 

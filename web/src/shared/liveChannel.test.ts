@@ -79,12 +79,17 @@ describe("live channel writes", () => {
     });
   });
 
-  it("opening the main window forgets the previous run's detached flag and reply", () => {
+  it("opening the main window forgets the previous run's detached flag, reply and engine reason", () => {
     localStorage.setItem("kq4_coach_detached", "true");
     localStorage.setItem("kq4_live_reply", "Stale reply");
     localStorage.setItem("kq4_live_sources", '[{"name":"a","url":null,"kind":"knowledge"}]');
+    localStorage.setItem("kq4_engine_reason", "No Deepgram key is saved. Offline English backup in use.");
     clearStaleLiveChannel();
     expect(localStorage.getItem("kq4_coach_detached")).toBe("false");
-    expect(parseLiveChannel(readLiveChannelText())).toMatchObject({ reply: "Waiting for the conversation.", sources: [] });
+    expect(parseLiveChannel(readLiveChannelText())).toMatchObject({
+      reply: "Waiting for the conversation.",
+      sources: [],
+      engineReason: "",
+    });
   });
 });

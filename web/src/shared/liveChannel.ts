@@ -164,6 +164,7 @@ export function resetLiveChannelForSession(mode: WorkMode): void {
 export function clearStaleLiveChannel(): void {
   writeCoachDetached(false);
   publishLive({ reply: "", caption: "", sources: [] });
+  removeStored(ENGINE_REASON_KEY);
 }
 
 export function writeCoachDetached(detached: boolean): void {

@@ -5,6 +5,7 @@
 import { errorText, invoke, listen } from "../platform/bridge";
 import { onStorageChange, onStorageError, readStoredFlag, writeStored } from "../platform/storage";
 import { COACH_DETACHED_KEY, INTERVIEW_KEYS, PROFILE_KEYS, THEME_KEY, WORK_MODE_KEY } from "../platform/storageKeys";
+import { ON_TOP_UNAVAILABLE, setAlwaysOnTop } from "../shared/alwaysOnTop";
 import { loadCallStyle, storeCallStyle } from "../shared/callStyle";
 import { previewCompany } from "../shared/companyDetails";
 import { clearStaleLiveChannel, publishLive, writeCoachDetached } from "../shared/liveChannel";
@@ -29,6 +30,8 @@ export const PREVIEW_STATUS = "Preview mode — launch the desktop app to enable
 export const PIN_REFUSED_STATUS = "Always-on-top control is available in the desktop build";
 export const KEY_READ_FAILED = "Could not read the saved API key from the system keyring: ";
 export const GROQ_KEY_VERIFIED_STATUS = "Groq AI & Whisper key verified and saved securely.";
+/** The shell's word on the window's maximized state, sent whenever the window manager changes it. */
+export const WINDOW_MAXIMIZED_EVENT = "window-maximized";
 
 export type KeyState = Pick<AppState, "apiKey" | "keySaved" | "savedKey">;
 
@@ -297,18 +300,16 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
     async togglePin(): Promise<void> {
       const next = !get().mainPinned;
       try {
-        await invoke("set_always_on_top", { enabled: next });
-        set({ mainPinned: next });
+        const pinned = await setAlwaysOnTop(next);
+        set(pinned === next ? { mainPinned: pinned } : { mainPinned: pinned, status: ON_TOP_UNAVAILABLE });
       } catch {
         set({ status: PIN_REFUSED_STATUS });
       }
     },
 
+    /** The button's state follows the window manager's word (WINDOW_MAXIMIZED_EVENT), not the request. */
     toggleMaximize(): void {
-      invoke("toggle_maximize").then(
-        () => set((state) => ({ mainMaximized: !state.mainMaximized })),
-        () => {},
-      );
+      invoke("toggle_maximize").catch(() => {});
     },
 
     minimize(): void {
@@ -336,6 +337,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
         }),
         onStorageError((banner) => set({ banner })),
         listen("show-knowledge-source", () => frame.openCompanyKnowledge()),
+        listen<{ maximized?: unknown }>(WINDOW_MAXIMIZED_EVENT, (payload) => set({ mainMaximized: payload?.maximized === true })),
         listen("coach-panel-closed", () => {
           writeCoachDetached(false);
           set({ coachDetached: false });

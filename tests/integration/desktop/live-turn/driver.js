@@ -1,5 +1,5 @@
-// Drives one live turn in the main window as a user would: Start, wait for the
-// reply on the dashboard, Stop, Call History. After each view it
+// Drives one live turn in the main window as a user would: Start, close the
+// main window to the tray until the reply has come, bring it back, Stop, Call History. After each view it
 // stores the company "live-turn <view>" (description = JSON) and waits for
 // the test to store "live-turn shot <view>" once it has taken its screenshot.
 // In the floating window it only reports the reply once it is shown there.
@@ -15,15 +15,57 @@ async function report(view, result) {
   }, `the screenshot of ${view}`, 60000);
 }
 
+/** A loop of `ms` timeouts, as the page's live wait runs: the gaps seen so far, and its stop. */
+function timerGaps(ms) {
+  const gaps = [];
+  let last = performance.now();
+  let timer = 0;
+  const tick = () => {
+    const now = performance.now();
+    gaps.push(Math.round(now - last));
+    last = now;
+    timer = setTimeout(tick, ms);
+  };
+  timer = setTimeout(tick, ms);
+  return { gaps, stop: () => clearTimeout(timer) };
+}
+
+// WebKit aligns a hidden page's chained timers to whole seconds from ~5 s after
+// hiding; twenty 650 ms timeouts (13 s) see the alignment if it comes.
+const HIDDEN_GAPS = 20;
+
+/** The gaps of a 650 ms timeout chain with the main window closed to the tray. */
+async function hiddenTimerGaps() {
+  await native.invoke("close_window");
+  const timers = timerGaps(650);
+  await waitFor(() => timers.gaps.length >= HIDDEN_GAPS, "timeouts while hidden", 60000);
+  timers.stop();
+  return timers.gaps;
+}
+
 async function run() {
   let view = "dashboard";
   const result = { userAgent: navigator.userAgent };
   try {
+    // In the tray before any session (no microphone open), the page keeps its timers' pace too.
+    result.idleHiddenTimerGapsMs = await hiddenTimerGaps();
+    await native.invoke("restore_main_window");
     await startSession();
     const main = () => document.querySelector("main")?.innerText ?? document.body.innerText;
+    // The user closes the main window to the tray: the turn runs while it is hidden.
+    await native.invoke("close_window");
+    const timers = timerGaps(650);
     // A started session shows its live content in the floating window; the dashboard holds its place.
     const reply = () => localStorage.getItem("kq4_live_reply") ?? "";
     await waitFor(() => reply().includes("forty dollars a month"), "the reply on the live channel", 90000);
+    await waitFor(() => timers.gaps.length >= HIDDEN_GAPS, "timeouts while hidden", 60000);
+    timers.stop();
+    result.hiddenTimerGapsMs = timers.gaps;
+    result.visibilityWhileHidden = document.visibilityState;
+    result.mirroredTranscript = localStorage.getItem("kq4_live_transcript") ?? "";
+    // The tray's "show" brings it back.
+    await native.invoke("restore_main_window");
+    await waitFor(() => document.visibilityState === "visible", "the main window to show again");
     result.dashboard = main();
     await report(view, result);
 

@@ -45,6 +45,9 @@ async function main(): Promise<void> {
   if (!(await until(() => (customer()?.frames.length ?? 0) > 0, 45_000))) {
     result.error = `no Customer audio reached the live service (${live.connections.length} connection(s))`;
   } else {
+    // The driver closes the main window to the tray as the session starts: the question
+    // comes once WebKit would have throttled that hidden page's timers (~5 s after hiding).
+    await sleep(8_000);
     // A monitor's first data comes a moment after it connects: play again until the chat server is asked.
     for (let i = 0; i < 6 && chat.requests.length === 0; i += 1) {
       await run("paplay", ["--device=ci_sink", question]);

@@ -52,6 +52,19 @@ def screenshot(title, name, artifacts):
     return eventually(shot, 30)
 
 
+def check_hidden_main_window(report):
+    """The turn ran with the main window in the tray: its page kept its timers' pace
+    and went on mirroring the transcript."""
+    # WebKit otherwise aligns a hidden page's chained timers to whole seconds: 1,000 ms gaps
+    # from ~5 s after hiding.
+    for key, when in (("idleHiddenTimerGapsMs", "before the session"), ("hiddenTimerGapsMs", "during the turn")):
+        gaps = report.get(key) or []
+        print(f"main page hidden {when}: 650 ms timeouts fired after {gaps} ms", flush=True)
+        check(len(gaps) >= 20 and max(gaps[10:]) < 900, f"the hidden main page's 650 ms timeouts keep their pace {when}")
+    check(report.get("visibilityWhileHidden") == "hidden", "the main page was hidden during the turn")
+    check("premium plan" in report.get("mirroredTranscript", ""), "the transcript mirror went on while hidden")
+
+
 def main():
     program, host, web, artifacts = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3]), pathlib.Path(sys.argv[4])
     artifacts.mkdir(parents=True, exist_ok=True)
@@ -76,6 +89,8 @@ def main():
             check("error" not in report, f"{view}: {json.dumps(report) if 'error' in report else json.dumps(report)[:600]}")
             if "error" in report:
                 break
+            if view == "dashboard":
+                check_hidden_main_window(report)
             for title, name in windows:
                 check(screenshot(title, name, artifacts), f"screenshot {artifacts / name}.png shows content")
             reports.put(f"live-turn shot {view}")
@@ -93,7 +108,12 @@ def main():
         check((seen.get("speechMatch") or 0) > SAME_SPEECH,
               f"the audio the live service got is the played question (match {seen.get('speechMatch')})")
         check((seen.get("byteSwappedMatch") or 1) < SAME_SPEECH / 2, "a byte-swapped copy does not match")
-        print(f"desktop live turn: {seen.get('finalToChatMs')} ms from the question's last final to the chat request", flush=True)
+        final_to_chat = seen.get("finalToChatMs")
+        print(f"desktop live turn, main window hidden: {final_to_chat} ms from the question's last final to the chat request",
+              flush=True)
+        # The wait is 650 ms; a hidden page's whole-second timer alignment would make it up to 1,650.
+        check(final_to_chat is not None and 600 <= final_to_chat < 1000,
+              f"the chat request follows the last final after the 650 ms wait ({final_to_chat} ms)")
 
         status = stop(app, timeout=30)
         check(status == 0, f"the program exits 0 on SIGTERM (got {status})")

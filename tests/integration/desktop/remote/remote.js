@@ -4,8 +4,12 @@
 // order of n, and stores the outcome as "done <window> <n>" with the
 // description {"ok": value} or {"err": text}. "ready <window>" says the page
 // runs; "started <window> <n>" is sent right before the request's command.
+// The request "heard" is answered by the page itself: the window events it has
+// heard so far ({event, payload} in order).
 const native = window.__native;
 const label = native.label;
+const heard = [];
+for (const event of ["window-maximized"]) native.listen(event, (payload) => heard.push({ event, payload }));
 const log = (line) => { document.getElementById("log").textContent += line + "\n"; };
 const store = (name, data) => native.invoke("create_company", { name, description: JSON.stringify(data) });
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -27,7 +31,7 @@ async function serve() {
       const { command, args } = JSON.parse(description);
       log(match[2] + ": " + command);
       const started = store("started " + label + " " + match[2], {});
-      const result = await outcome(native.invoke(command, args || {}));
+      const result = command === "heard" ? { ok: [...heard] } : await outcome(native.invoke(command, args || {}));
       await started;
       await store("done " + label + " " + match[2], result);
     }
