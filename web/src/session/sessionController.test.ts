@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative } from "../test/fakeNative";
 import { createAppStore, type AppStore } from "../state/appState";
 import { createSessionController } from "./sessionController";
+import { createFrame } from "../state/frame";
 
 const READY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
 
