@@ -71,17 +71,17 @@ int main(int argc, char** argv) {
   Dispatcher dispatcher(table, app, state);
   out.write(Json{{"ready", true}});
 
+  auto write_reply = [&out](Json id) { return [&out, id = std::move(id)](Reply reply) { out.write(reply_line(id, reply)); }; };
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = parse_host_request(line);
     if (auto* bad = std::get_if<HostRequestError>(&request)) {
-      out.write(reply_line(bad->id, Error{bad->text}));
+      dispatcher.reply_in_order(bad->caller, Error{bad->text}, write_reply(bad->id));
       continue;
     }
     auto& ok = std::get<HostRequest>(request);
-    dispatcher.dispatch_or_refuse(std::move(ok.invocation),
-                                  [&out, id = ok.id](Reply reply) { out.write(reply_line(id, reply)); });
+    dispatcher.dispatch_or_refuse(std::move(ok.invocation), write_reply(ok.id));
   }
 
   // End of input: work still queued is answered that the program is closing,

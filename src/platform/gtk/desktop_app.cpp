@@ -154,17 +154,22 @@ class DesktopApp {
     auto reply_later = [this, respond](Reply reply) {
       events_.post([respond, reply = std::move(reply)] { respond(reply); });
     };
+    // Every reply to the window keeps its place behind the window's earlier ones.
+    auto reply_in_order = [this, sender, &reply_later](Reply reply) {
+      if (!dispatcher_) return reply_later(std::move(reply));
+      dispatcher_->reply_in_order(sender, std::move(reply), reply_later);
+    };
     auto request = read_bridge_request(message, sender);
-    if (!request) return reply_later(std::move(request).take_error());
+    if (!request) return reply_in_order(std::move(request).take_error());
     if (auto* invoke = std::get_if<BridgeInvoke>(&*request)) {
       if (!dispatcher_) return reply_later(Error{"The program is still starting."});
       dispatcher_->dispatch_or_refuse(std::move(invoke->invocation), reply_later);
     } else if (auto* emit = std::get_if<BridgeEmit>(&*request)) {
       events_.emit(emit->event, std::move(emit->payload), emit->target);
-      reply_later(Json(nullptr));
+      reply_in_order(Json(nullptr));
     } else {
       windows_->begin_move_drag(sender);
-      reply_later(Json(nullptr));
+      reply_in_order(Json(nullptr));
     }
   }
 
