@@ -357,7 +357,34 @@ TEST_F(DesktopTest, TheProgramShowsItsFrontEndAndExitsOnSigterm) {
   EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
 }
 
-// pdf.js and its worker are the part of the front end most likely to differ
+// Changing the environment while another thread may read it is undefined
+// behaviour: the program sets the renderer variable before GTK and GLib start
+// threads. (WebKit's allocator starts one unnamed thread as its library loads,
+// before main.)
+TEST_F(DesktopTest, TheRendererVariableIsSetBeforeGtkAndGlibStartThreads) {
+  const std::string log = home.str() + ".setenv";
+  ASSERT_EQ(setenv("LD_PRELOAD", VELMARIND_SETENV_PROBE, 1), 0);
+  ASSERT_EQ(setenv("SETENV_PROBE_LOG", log.c_str(), 1), 0);
+  ASSERT_EQ(unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER"), 0);
+  Program app(VELMARIND_SHELL_TEST_APP, home.str());
+  unsetenv("LD_PRELOAD");
+  unsetenv("SETENV_PROBE_LOG");
+  ASSERT_TRUE(eventually([&] { return visible_windows(kMainTitle).size() == 1; })) << app.stderr_text();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+  std::ifstream in(log);
+  std::vector<std::string> settings;
+  for (std::string line; std::getline(in, line);) settings.push_back(line);
+  ASSERT_EQ(settings.size(), 1u);
+  // Every thread then still has the program's own name: none was started by GLib or GTK.
+  std::stringstream threads(settings[0]);
+  std::vector<std::string> names;
+  for (std::string name; std::getline(threads, name, ',');) names.push_back(name);
+  ASSERT_FALSE(names.empty());
+  for (const auto& name : names) EXPECT_EQ(name, names[0]) << settings[0];
+}
+
+
 // between browsers: the real Knowledge Base imports PDFs in WebKitGTK.
 TEST_F(DesktopTest, KnowledgeImportReadsPdfsWithItsWorker) {
   Program app(VELMARIND_KNOWLEDGE_CHECK_APP, home.str());
