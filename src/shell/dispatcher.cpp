@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "shell/app_state.hpp"
 
 namespace velmarind {
 namespace {
@@ -126,6 +127,7 @@ Dispatcher::Dispatcher(const CommandTable& table, AppHandle& app, AppState& stat
 Dispatcher::~Dispatcher() { shutdown(); }
 
 void Dispatcher::shutdown(const std::function<void()>& cancel_running) {
+  state_.closing = true;
   in_order_.close();
   recognizer_.close();
   pool_.close();

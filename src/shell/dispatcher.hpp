@@ -51,10 +51,10 @@ class Dispatcher {
   // drag): handed on at once, yet behind the earlier replies to the same window.
   void reply_in_order(std::optional<WindowLabel> caller, Reply reply, Responder respond);
 
-  // Queued background commands are answered kClosingText, then
-  // `cancel_running` ends the blocking calls of those that run (for instance
-  // LinuxPlatform::cancel_all), then they are waited for. Later commands are
-  // answered kClosingText too.
+  // Raises AppState::closing, answers queued background commands
+  // kClosingText, then `cancel_running` ends the blocking calls of those that
+  // run (for instance LinuxPlatform::cancel_all), then they are waited for.
+  // Later commands are answered kClosingText too.
   void shutdown(const std::function<void()>& cancel_running = {});
 
  private:

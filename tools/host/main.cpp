@@ -85,10 +85,12 @@ int main(int argc, char** argv) {
   }
 
   // End of input: work still queued is answered that the program is closing,
-  // transfers and keyring calls in flight are ended, nothing waits for a server.
+  // transfers, keyring calls and hashing in flight are ended, nothing waits for
+  // a server; a capture stuck in the sound server is left to the process's end.
   dispatcher.shutdown([&platform] { platform.cancel_all(); });
-  stop_core(state);
+  const bool captures_ended = stop_core(state);
   started->state.reset();
   out.close();
+  if (!captures_ended) end_process_leaving_captures(0);
   return 0;
 }

@@ -58,12 +58,13 @@ class DesktopApp {
 
     g_source_remove(term);
     g_source_remove(interrupt);
-    shut_down();
+    const bool captures_ended = shut_down();
     g_object_unref(application_);
     if (!setup_error_.empty()) {
       std::fprintf(stderr, "error while running %s: %s\n", packaged_.config.product_name.c_str(), setup_error_.c_str());
-      return 101;
+      status = 101;
     }
+    if (!captures_ended) end_process_leaving_captures(status);
     return status;
   }
 
@@ -173,21 +174,23 @@ class DesktopApp {
     }
   }
 
-  // The orderly stop: keyring calls and transfers in flight are cancelled,
-  // queued commands are answered that the program is closing, capture and
-  // recognizer are joined. Nothing here waits for a remote server.
-  void shut_down() {
+  // The orderly stop: keyring calls, transfers and hashing in flight are
+  // cancelled, queued commands are answered that the program is closing, the
+  // recognizer is joined and captures get a bounded wait. Nothing here waits for
+  // a remote server; false when a capture stuck in the sound server was left running.
+  bool shut_down() {
     probe_.reset();
     if (dispatcher_) dispatcher_->shutdown([this] { platform_.cancel_all(); });
     platform_.cancel_all();  // the model download's transfer too
     events_.close();
-    if (state_) stop_core(*state_);
+    const bool captures_ended = !state_ || stop_core(*state_);
     tray_.reset();
     handle_.windows = nullptr;
     if (windows_) windows_->destroy_all();
     windows_.reset();
     dispatcher_.reset();
     state_.reset();
+    return captures_ended;
   }
 
   const PackagedContext& packaged_;
