@@ -1,4 +1,9 @@
 // velmarind: the desktop program.
 #include "platform/gtk/desktop_app.hpp"
+#include "platform/gtk/webview_memory.hpp"
 
-int main() { return velmarind::run_desktop(); }
+int main() {
+  // The environment is changed only here, before GTK and GLib start threads.
+  velmarind::choose_lean_renderer();
+  return velmarind::run_desktop();
+}

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -102,10 +103,16 @@ class StoppedCaptures {
     return stopped_;
   }
 
-  // Waits for the captures numbered below `limit` (stopped before it was taken).
-  void wait(std::uint64_t limit) {
+  // Waits for the captures numbered below `limit` (stopped before it was
+  // taken), until `deadline` when one is given; false when some still run.
+  bool wait(std::uint64_t limit, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
     std::unique_lock lock(mutex_);
-    all_ended_.wait(lock, [&] { return finishing_.empty() || *finishing_.begin() >= limit; });
+    auto ended = [&] { return finishing_.empty() || *finishing_.begin() >= limit; };
+    if (!deadline) {
+      all_ended_.wait(lock, ended);
+      return true;
+    }
+    return all_ended_.wait_until(lock, *deadline, ended);
   }
 
  private:
@@ -234,6 +241,11 @@ void shutdown_system_audio_capture(std::unique_ptr<SystemAudioCapture> capture) 
 void wait_for_stopped_captures() {
   StoppedCaptures& captures = stopped_captures();
   captures.wait(captures.next());
+}
+
+bool wait_for_stopped_captures(std::chrono::steady_clock::time_point deadline) {
+  StoppedCaptures& captures = stopped_captures();
+  return captures.wait(captures.next(), deadline);
 }
 
 }  // namespace velmarind

@@ -1,6 +1,7 @@
 #pragma once
 // A running playback capture: its stop flag and its supervisor thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -44,5 +45,9 @@ void shutdown_system_audio_capture(std::unique_ptr<SystemAudioCapture> capture);
 // supervisor waits the same way, for the captures stopped before it started,
 // so one capture's last events never follow the next one's first.)
 void wait_for_stopped_captures();
+
+// The same wait, given up at `deadline` (exit does not wait for a sound server
+// that hangs); false when a capture still runs then.
+bool wait_for_stopped_captures(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace velmarind

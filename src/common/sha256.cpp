@@ -54,13 +54,17 @@ std::string sha256_hex(std::string_view bytes) {
   return to_hex(hash.finish());
 }
 
-Result<FileDigest> sha256_file(const std::filesystem::path& path) {
+Result<FileDigest> sha256_file(const std::filesystem::path& path, const std::function<bool()>& cancelled) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{os_error_text(errno)};
   Sha256 hash;
   FileDigest out;
   std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
+    if (cancelled && cancelled()) {
+      ::close(fd);
+      return Error{kHashCancelledText};
+    }
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;

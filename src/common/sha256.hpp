@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,7 +39,10 @@ struct FileDigest {
   std::string sha256;  // lower-case hexadecimal
 };
 
-// Reads the whole file; the error is the system's text.
-Result<FileDigest> sha256_file(const std::filesystem::path& path);
+inline constexpr const char* kHashCancelledText = "the reading was cancelled";
+
+// Reads the whole file; the error is the system's text. `cancelled` is asked
+// between chunks of a mebibyte; true ends the reading with kHashCancelledText.
+Result<FileDigest> sha256_file(const std::filesystem::path& path, const std::function<bool()>& cancelled = {});
 
 }  // namespace velmarind

@@ -5,6 +5,7 @@
 #include "shell/app_handle.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_bindings.hpp"
+#include "shell/dispatcher.hpp"
 
 namespace velmarind {
 
@@ -27,8 +28,9 @@ void bind_local_asr_commands(CommandTable& table) {
     // under the lock, so a second start waits and then finds the engine.
     return call.state.local_asr.with([&](std::unique_ptr<LocalAsrEngine>& engine) -> Reply {
       if (engine) return Json(nullptr);
-      auto created = create_local_asr_engine(call.app);
-      if (!created) return std::move(created).take_error();
+      // Exit gives the hashing up between chunks rather than wait for it.
+      auto created = create_local_asr_engine(call.app, [&call] { return call.state.closing.load(); });
+      if (!created) return call.state.closing.load() ? Error{kClosingText} : std::move(created).take_error();
       engine = std::move(created).value();
       return Json(nullptr);
     });

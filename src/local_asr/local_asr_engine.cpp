@@ -71,14 +71,15 @@ void LocalAsrEngine::emit_caption(const std::string& speaker, const std::string&
   (void)app_.events().emit(kCaptionEvent, caption_payload(speaker, text, is_final), EventTarget::kAll);
 }
 
-Result<std::unique_ptr<LocalAsrEngine>> create_local_asr_engine(AppHandle& app) {
+Result<std::unique_ptr<LocalAsrEngine>> create_local_asr_engine(AppHandle& app,
+                                                                const std::function<bool()>& cancelled) {
   auto folder = local_model_dir(app);
   if (!folder) return std::move(folder).take_error();
   ModelFileCursor cursor = REQUIRED_MODEL_FILES.begin();
   if (!next_missing_model_file(cursor, *folder).empty()) return Error{kModelMissingText};
   // A model the library cannot parse can end the whole process, so only the
   // files the install verified are ever loaded.
-  if (!model_matches_record(*folder)) return Error{kModelCouldNotStartText};
+  if (!model_matches_record(*folder, cancelled)) return Error{kModelCouldNotStartText};
   if (!app.recognizers) return Error{kModelCouldNotStartText};
   RecognizerConfig config =
       local_asr_recognizer_config(*folder, recognizer_thread_count(available_processor_count()));

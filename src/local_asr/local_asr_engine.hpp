@@ -4,6 +4,7 @@
 // lock of AppState.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,8 +67,10 @@ class LocalAsrEngine {
 
 // Checks the installed model (presence, then the verified record), configures
 // and creates the recognizer through app.recognizers, creates both streams and
-// announces the engine with `transcription-engine-status`.
-Result<std::unique_ptr<LocalAsrEngine>> create_local_asr_engine(AppHandle& app);
+// announces the engine with `transcription-engine-status`. `cancelled` is asked
+// while files are hashed; true gives the start up.
+Result<std::unique_ptr<LocalAsrEngine>> create_local_asr_engine(AppHandle& app,
+                                                                const std::function<bool()>& cancelled = {});
 
 // The configuration of the model in folder, with num_threads given.
 RecognizerConfig local_asr_recognizer_config(const std::filesystem::path& folder, std::int32_t num_threads);

@@ -48,6 +48,8 @@ void emit_status(const AppHandle& app, std::string_view state, std::string_view 
 
 bool is_cancelled(const ModelInstallOptions& options) { return options.cancelled && options.cancelled(); }
 
+constexpr const char* kDownloadCancelledText = "Model download was interrupted: the download was cancelled";
+
 // Steps of the download stage from the request on: the response body goes to
 // the archive file, which ends flushed and closed.
 Status fetch_archive(const AppHandle& app, const ModelPaths& paths, const ModelInstallOptions& options) {
@@ -115,6 +117,7 @@ Status fetch_archive(const AppHandle& app, const ModelPaths& paths, const ModelI
     return Error{"Model download was interrupted: " +
                  (outcome.cut_short ? std::string("response body closed before all bytes were read") : outcome.error)};
   }
+  if (is_cancelled(options)) return Error{kDownloadCancelledText};
   if (auto synced = sync_file(file.get()); !synced)
     return Error{"Could not finish saving the model download: " + synced.error()};
   if (auto closed = file.close(); !closed) return Error{"Could not finish saving the model download: " + closed.error()};
@@ -151,11 +154,18 @@ Status install_archive(const AppHandle& app, const ModelPaths& paths, const Mode
     return run_model_check(paths.staging, check);
   }();
   if (!verified) return Error{"Could not verify the local model: " + verified.error()};
-  if (auto recorded = write_model_record(paths.staging); !recorded) return recorded;
+  // Until the exchange below a cancel leaves the earlier model as it was; after it
+  // the install completes.
+  if (auto recorded = write_model_record(paths.staging, options.cancelled); !recorded) {
+    return is_cancelled(options) ? Error{kDownloadCancelledText} : recorded;
+  }
+  if (is_cancelled(options)) return Error{kDownloadCancelledText};
   auto record = open_file(paths.staging / kModelRecordFileName, O_RDONLY);
   if (!record) return Error{"Could not write the model record: " + record.error()};
   if (auto synced = sync_file(record->get()); !synced) return Error{"Could not write the model record: " + synced.error()};
+  if (is_cancelled(options)) return Error{kDownloadCancelledText};
   if (auto synced = sync_folder(paths.staging); !synced) return Error{"Could not prepare model files: " + synced.error()};
+  if (is_cancelled(options)) return Error{kDownloadCancelledText};
 
   // Exchanged in one step where there is an earlier model, so that a crash at
   // any moment leaves one whole model in place; the earlier one is then removed.
@@ -218,10 +228,11 @@ void model_download_thread(std::unique_ptr<AppHandle> app, ModelInstallOptions o
   try {
     if (check_installed) {
       auto folder = local_model_dir(*app);
-      if (folder && model_matches_record(*folder)) {
+      if (folder && model_matches_record(*folder, options.cancelled)) {
         emit_status(*app, "ready", kModelReadyText, std::nullopt);
         return;
       }
+      if (is_cancelled(options)) return;  // the program is closing
     }
     Status done = download_and_install_model(*app, options);
     if (!done) emit_status(*app, "error", done.error(), std::nullopt);
@@ -294,7 +305,7 @@ Status download_and_install_model(const AppHandle& app, const ModelInstallOption
   fs::remove_all(paths.staging, ec);
   emit_status(app, "downloading", kModelDownloadingText, 0);
   if (auto fetched = fetch_archive(app, paths, options); !fetched) return fetched;
-  if (is_cancelled(options)) return Error{"Model download was interrupted: the download was cancelled"};
+  if (is_cancelled(options)) return Error{kDownloadCancelledText};
   return install_archive(app, paths, options);
 }
 

@@ -64,7 +64,8 @@ struct ModelInstallOptions {
   // program beside this executable).
   ModelVerifier verify;
   std::filesystem::path model_check_program;
-  // Polled throughout; true ends the run with an error.
+  // Polled throughout (between hashed chunks too) until the new model replaces
+  // the earlier one; true ends the run with an error and the earlier model kept.
   std::function<bool()> cancelled;
 };
 

@@ -117,11 +117,11 @@ const Json* record_entry(const Json& files, std::string_view name) {
 
 }  // namespace
 
-Status write_model_record(const std::filesystem::path& folder) {
+Status write_model_record(const std::filesystem::path& folder, const HashCancelled& cancelled) {
   Json files = Json::array();
   for (std::string_view name : REQUIRED_MODEL_FILES) {
     auto before = stamp_of(folder / name);
-    auto digest = sha256_file(folder / name);
+    auto digest = sha256_file(folder / name, cancelled);
     if (!digest) return Error{"Could not read " + std::string(name) + ": " + digest.error()};
     Json entry{{"name", name}, {"size", digest->size}, {"sha256", digest->sha256}};
     // Kept only when the file did not change while it was read.
@@ -149,7 +149,8 @@ Status write_model_record(const std::filesystem::path& folder) {
   return {};
 }
 
-ModelRecordCheck check_model_record(const std::filesystem::path& folder, bool may_hash) {
+ModelRecordCheck check_model_record(const std::filesystem::path& folder, bool may_hash,
+                                    const HashCancelled& cancelled) {
   std::ifstream in(folder / kModelRecordFileName, std::ios::binary);
   if (!in) return ModelRecordCheck::kNotVerified;
   std::stringstream text;
@@ -176,7 +177,8 @@ ModelRecordCheck check_model_record(const std::filesystem::path& folder, bool ma
       result = ModelRecordCheck::kNeedsHashing;  // the later files may still show a plain mismatch
       continue;
     }
-    auto digest = sha256_file(file);
+    auto digest = sha256_file(file, cancelled);
+    if (!digest && digest.error() == kHashCancelledText) return ModelRecordCheck::kCancelled;
     if (!digest || digest->size != stamp->size || digest->sha256 != sha->get<std::string>())
       return ModelRecordCheck::kNotVerified;
     // Remembered only when the file did not change while it was read.
@@ -185,8 +187,8 @@ ModelRecordCheck check_model_record(const std::filesystem::path& folder, bool ma
   return result;
 }
 
-bool model_matches_record(const std::filesystem::path& folder) {
-  return check_model_record(folder, /*may_hash=*/true) == ModelRecordCheck::kVerified;
+bool model_matches_record(const std::filesystem::path& folder, const HashCancelled& cancelled) {
+  return check_model_record(folder, /*may_hash=*/true, cancelled) == ModelRecordCheck::kVerified;
 }
 
 }  // namespace velmarind

@@ -3,6 +3,7 @@
 // record of a verified install.
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -42,25 +43,30 @@ std::vector<std::string_view> missing_model_files(const std::filesystem::path& f
 // The body of the command of that name.
 Result<bool> local_asr_model_installed(const AppHandle& app);
 
+// Asked between hashed chunks; true gives the hashing up.
+using HashCancelled = std::function<bool()>;
+
 // Records the names, sizes and SHA-256 of the four files in the folder, with
 // each file's device, inode and modification time as it was hashed. The error
-// names what could not be read or written.
-Status write_model_record(const std::filesystem::path& folder);
+// names what could not be read or written; a cancelled hashing writes nothing.
+Status write_model_record(const std::filesystem::path& folder, const HashCancelled& cancelled = {});
 
 enum class ModelRecordCheck {
   kVerified,      // every file is as recorded
   kNeedsHashing,  // only hashing can tell (a quick check stops here)
   kNotVerified,   // no usable record, or a file differs from it
+  kCancelled,     // the hashing was given up: nothing is known
 };
 
 // A file whose size, device, inode and modification time are those it had
 // when it was hashed (kept in the record, or seen earlier in this run) is not
 // hashed again. With `may_hash` false nothing is read beyond the record and
 // the files' status, so the check is quick enough for the event loop.
-ModelRecordCheck check_model_record(const std::filesystem::path& folder, bool may_hash);
+ModelRecordCheck check_model_record(const std::filesystem::path& folder, bool may_hash,
+                                    const HashCancelled& cancelled = {});
 
 // True only when the record exists, is well formed, and every required file
 // has the recorded size and digest (check_model_record with hashing).
-bool model_matches_record(const std::filesystem::path& folder);
+bool model_matches_record(const std::filesystem::path& folder, const HashCancelled& cancelled = {});
 
 }  // namespace velmarind

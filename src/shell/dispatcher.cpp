@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "shell/app_state.hpp"
 
 namespace velmarind {
 namespace {
@@ -126,6 +127,7 @@ Dispatcher::Dispatcher(const CommandTable& table, AppHandle& app, AppState& stat
 Dispatcher::~Dispatcher() { shutdown(); }
 
 void Dispatcher::shutdown(const std::function<void()>& cancel_running) {
+  state_.closing = true;
   in_order_.close();
   recognizer_.close();
   pool_.close();
@@ -180,7 +182,12 @@ void Dispatcher::run_in_background(WorkerPool& lane, const CommandSpec& spec, In
 
 void Dispatcher::dispatch_or_refuse(Invocation invocation, Responder respond) {
   std::string name = invocation.command;
-  if (!dispatch(std::move(invocation), respond)) respond(Error{"Command " + name + " not found"});
+  std::optional<WindowLabel> caller = invocation.caller;
+  if (!dispatch(std::move(invocation), respond)) reply_in_order(caller, Error{"Command " + name + " not found"}, respond);
+}
+
+void Dispatcher::reply_in_order(std::optional<WindowLabel> caller, Reply reply, Responder respond) {
+  order_.complete(order_.take(caller, true), std::move(reply), std::move(respond));
 }
 
 }  // namespace velmarind

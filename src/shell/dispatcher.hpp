@@ -47,10 +47,14 @@ class Dispatcher {
   // Dispatches, and replies "Command {name} not found" for an unknown name.
   void dispatch_or_refuse(Invocation invocation, Responder respond);
 
-  // Queued background commands are answered kClosingText, then
-  // `cancel_running` ends the blocking calls of those that run (for instance
-  // LinuxPlatform::cancel_all), then they are waited for. Later commands are
-  // answered kClosingText too.
+  // A reply that runs no command (a refused message, the bridge's emit and
+  // drag): handed on at once, yet behind the earlier replies to the same window.
+  void reply_in_order(std::optional<WindowLabel> caller, Reply reply, Responder respond);
+
+  // Raises AppState::closing, answers queued background commands
+  // kClosingText, then `cancel_running` ends the blocking calls of those that
+  // run (for instance LinuxPlatform::cancel_all), then they are waited for.
+  // Later commands are answered kClosingText too.
   void shutdown(const std::function<void()>& cancel_running = {});
 
  private:

@@ -1,5 +1,8 @@
 #include "shell/startup.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "audio_capture/system_audio_capture.hpp"
 #include "local_asr/local_asr_engine.hpp"
 #include "local_asr/model_download.hpp"
@@ -22,7 +25,8 @@ Result<CoreStart> start_core(const AppHandle& app) {
   return start;
 }
 
-void stop_core(AppState& state) {
+bool stop_core(AppState& state) {
+  const auto capture_deadline = std::chrono::steady_clock::now() + kCaptureExitWait;
   // The download worker uses the handle's event sink and HTTP client, which
   // the program destroys after this returns.
   stop_model_download();
@@ -32,15 +36,22 @@ void stop_core(AppState& state) {
     capture = std::move(slot);
     return {};
   });
-  capture.reset();
-  // Captures stopped earlier may still be finishing against a slow sound server.
-  wait_for_stopped_captures();
+  shutdown_system_audio_capture(std::move(capture));
+  // Captures (this one and those stopped earlier) finish against a sound
+  // server that may hang; one stuck past the deadline is left to the process's end.
+  const bool captures_ended = wait_for_stopped_captures(capture_deadline);
   std::unique_ptr<LocalAsrEngine> engine;
   (void)state.local_asr.with([&](auto& slot) -> Status {
     engine = std::move(slot);
     return {};
   });
   engine.reset();
+  return captures_ended;
+}
+
+void end_process_leaving_captures(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace velmarind

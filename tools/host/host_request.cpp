@@ -26,9 +26,9 @@ std::variant<HostRequest, HostRequestError> parse_host_request(const std::string
     }
   }
   if (auto bytes = request.find("bytes"); bytes != request.end()) {
-    if (!bytes->is_string()) return HostRequestError{id, "\"bytes\" must be base64 text"};
+    if (!bytes->is_string()) return HostRequestError{id, "\"bytes\" must be base64 text", out.invocation.caller};
     auto decoded = base64_decode(bytes->get<std::string>());
-    if (!decoded) return HostRequestError{id, "\"bytes\" is not base64: " + decoded.error()};
+    if (!decoded) return HostRequestError{id, "\"bytes\" is not base64: " + decoded.error(), out.invocation.caller};
     out.invocation.payload = BytesPayload{std::move(decoded).value()};
   } else if (auto args = request.find("args"); args != request.end()) {
     out.invocation.payload = *args;

@@ -16,10 +16,12 @@ struct HostRequest {
 };
 
 // The error text for a line that is not such an object; `id` is set when the
-// line was an object with one.
+// line was an object with one. `caller` is the window whose replies it joins:
+// the line's own when it could be read, else the default "main".
 struct HostRequestError {
   Json id;
   std::string text;
+  std::optional<WindowLabel> caller = WindowLabel::kMain;
 };
 
 std::variant<HostRequest, HostRequestError> parse_host_request(const std::string& line);

@@ -71,24 +71,26 @@ int main(int argc, char** argv) {
   Dispatcher dispatcher(table, app, state);
   out.write(Json{{"ready", true}});
 
+  auto write_reply = [&out](Json id) { return [&out, id = std::move(id)](Reply reply) { out.write(reply_line(id, reply)); }; };
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = parse_host_request(line);
     if (auto* bad = std::get_if<HostRequestError>(&request)) {
-      out.write(reply_line(bad->id, Error{bad->text}));
+      dispatcher.reply_in_order(bad->caller, Error{bad->text}, write_reply(bad->id));
       continue;
     }
     auto& ok = std::get<HostRequest>(request);
-    dispatcher.dispatch_or_refuse(std::move(ok.invocation),
-                                  [&out, id = ok.id](Reply reply) { out.write(reply_line(id, reply)); });
+    dispatcher.dispatch_or_refuse(std::move(ok.invocation), write_reply(ok.id));
   }
 
   // End of input: work still queued is answered that the program is closing,
-  // transfers and keyring calls in flight are ended, nothing waits for a server.
+  // transfers, keyring calls and hashing in flight are ended, nothing waits for
+  // a server; a capture stuck in the sound server is left to the process's end.
   dispatcher.shutdown([&platform] { platform.cancel_all(); });
-  stop_core(state);
+  const bool captures_ended = stop_core(state);
   started->state.reset();
   out.close();
+  if (!captures_ended) end_process_leaving_captures(0);
   return 0;
 }

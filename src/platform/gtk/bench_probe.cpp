@@ -43,7 +43,8 @@ std::unique_ptr<BenchProbe> BenchProbe::create_if_asked(WebKitWebView* main_view
 }
 
 BenchProbe::BenchProbe(WebKitWebView* view, EventSink& events, std::string path, int probe_seconds)
-    : view_(view), events_(events), path_(std::move(path)), probe_seconds_(probe_seconds) {
+    : view_(view), events_(events), path_(std::move(path)), probe_seconds_(probe_seconds),
+      cancellable_(g_cancellable_new()) {
   first_paint_ = std::make_unique<FirstPaintWatch>(view_, [this](std::optional<double> painted) {
     if (painted) on_first_paint(*painted);
   });
@@ -52,6 +53,12 @@ BenchProbe::BenchProbe(WebKitWebView* view, EventSink& events, std::string path,
 BenchProbe::~BenchProbe() {
   stop_ = true;
   if (sender_.joinable()) sender_.join();
+  if (collect_) {
+    g_source_destroy(collect_);
+    g_source_unref(collect_);
+  }
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
 }
 
 void BenchProbe::on_first_paint(double epoch_ms) {
@@ -64,16 +71,25 @@ void BenchProbe::on_first_paint(double epoch_ms) {
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "names", "s", names.c_str());
   webkit_web_view_call_async_javascript_function(view_, kListenScript, -1, g_variant_dict_end(&arguments), nullptr,
-                                                 nullptr, nullptr,
+                                                 nullptr, cancellable_,
                                                  reinterpret_cast<GAsyncReadyCallback>(&BenchProbe::on_listening),
                                                  this);
 }
 
+namespace {
+
+// The script's value; null when it failed or the probe is gone (cancelled).
+JSCValue* script_result(void* view, void* result) {
+  return webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), G_ASYNC_RESULT(result),
+                                                               nullptr);
+}
+
+}  // namespace
+
 void BenchProbe::on_listening(void* view, void* result, void* data) {
-  auto* self = static_cast<BenchProbe*>(data);
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                          G_ASYNC_RESULT(result), nullptr);
+  JSCValue* value = script_result(view, result);
   if (!value) return;
+  auto* self = static_cast<BenchProbe*>(data);
   g_object_unref(value);
   self->sender_ = std::thread([self] { self->send_events(); });
 }
@@ -98,21 +114,26 @@ void BenchProbe::send_events() {
                          EventTarget::kAll);
     }
   }
+  if (stop_) return;
   // Collect on the main loop once the last events have had time to arrive.
-  g_timeout_add_once(500, [](gpointer data) {
-    auto* self = static_cast<BenchProbe*>(data);
-    webkit_web_view_call_async_javascript_function(
-        self->view_, "return JSON.stringify(window.__probeArrivals);", -1, nullptr, nullptr, nullptr, nullptr,
-        reinterpret_cast<GAsyncReadyCallback>(&BenchProbe::on_arrivals), self);
-  }, this);
+  collect_ = g_timeout_source_new(500);
+  g_source_set_callback(collect_, reinterpret_cast<GSourceFunc>(&BenchProbe::on_collect), this, nullptr);
+  g_source_attach(collect_, nullptr);
+}
+
+int BenchProbe::on_collect(void* data) {
+  auto* self = static_cast<BenchProbe*>(data);
+  webkit_web_view_call_async_javascript_function(
+      self->view_, "return JSON.stringify(window.__probeArrivals);", -1, nullptr, nullptr, nullptr,
+      self->cancellable_, reinterpret_cast<GAsyncReadyCallback>(&BenchProbe::on_arrivals), self);
+  return G_SOURCE_REMOVE;
 }
 
 void BenchProbe::on_arrivals(void* view, void* result, void* data) {
+  JSCValue* value = script_result(view, result);
+  if (!value) return;
   auto* self = static_cast<BenchProbe*>(data);
   if (self->sender_.joinable()) self->sender_.join();
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                          G_ASYNC_RESULT(result), nullptr);
-  if (!value) return;
   char* text = jsc_value_to_string(value);
   const Json arrivals = Json::parse(text ? text : "[]", nullptr, false);
   g_free(text);

@@ -16,6 +16,8 @@
 #include "common/event_sink.hpp"
 #include "platform/gtk/first_paint.hpp"
 
+typedef struct _GCancellable GCancellable;
+typedef struct _GSource GSource;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace velmarind {
@@ -32,6 +34,7 @@ class BenchProbe {
   void on_first_paint(double epoch_ms);
   static void on_listening(void* view, void* result, void* self);
   static void on_arrivals(void* view, void* result, void* self);
+  static int on_collect(void* self);
   void send_events();
   void write(const std::string& json_fields);
 
@@ -42,6 +45,9 @@ class BenchProbe {
   std::string marks_;                // JSON fields written so far
   std::vector<double> sent_ms_;      // emit times, in the order sent
   std::unique_ptr<FirstPaintWatch> first_paint_;
+  // Cancelled with the probe: a script call in flight then leaves it alone.
+  GCancellable* cancellable_;
+  GSource* collect_ = nullptr;  // the collection's timer, set by the sender
   std::atomic<bool> stop_{false};
   std::thread sender_;
 };

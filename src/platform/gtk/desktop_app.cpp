@@ -59,12 +59,13 @@ class DesktopApp {
 
     g_source_remove(term);
     g_source_remove(interrupt);
-    shut_down();
+    const bool captures_ended = shut_down();
     g_object_unref(application_);
     if (!setup_error_.empty()) {
       std::fprintf(stderr, "error while running %s: %s\n", packaged_.config.product_name.c_str(), setup_error_.c_str());
-      return 101;
+      status = 101;
     }
+    if (!captures_ended) end_process_leaving_captures(status);
     return status;
   }
 
@@ -159,35 +160,42 @@ class DesktopApp {
     auto reply_later = [this, respond](Reply reply) {
       events_.post([respond, reply = std::move(reply)] { respond(reply); });
     };
+    // Every reply to the window keeps its place behind the window's earlier ones.
+    auto reply_in_order = [this, sender, &reply_later](Reply reply) {
+      if (!dispatcher_) return reply_later(std::move(reply));
+      dispatcher_->reply_in_order(sender, std::move(reply), reply_later);
+    };
     auto request = read_bridge_request(message, sender);
-    if (!request) return reply_later(std::move(request).take_error());
+    if (!request) return reply_in_order(std::move(request).take_error());
     if (auto* invoke = std::get_if<BridgeInvoke>(&*request)) {
       if (!dispatcher_) return reply_later(Error{"The program is still starting."});
       dispatcher_->dispatch_or_refuse(std::move(invoke->invocation), reply_later);
     } else if (auto* emit = std::get_if<BridgeEmit>(&*request)) {
       events_.emit(emit->event, std::move(emit->payload), emit->target);
-      reply_later(Json(nullptr));
+      reply_in_order(Json(nullptr));
     } else {
       windows_->begin_move_drag(sender);
-      reply_later(Json(nullptr));
+      reply_in_order(Json(nullptr));
     }
   }
 
-  // The orderly stop: keyring calls and transfers in flight are cancelled,
-  // queued commands are answered that the program is closing, capture and
-  // recognizer are joined. Nothing here waits for a remote server.
-  void shut_down() {
+  // The orderly stop: keyring calls, transfers and hashing in flight are
+  // cancelled, queued commands are answered that the program is closing, the
+  // recognizer is joined and captures get a bounded wait. Nothing here waits for
+  // a remote server; false when a capture stuck in the sound server was left running.
+  bool shut_down() {
     probe_.reset();
     if (dispatcher_) dispatcher_->shutdown([this] { platform_.cancel_all(); });
     platform_.cancel_all();  // the model download's transfer too
     events_.close();
-    if (state_) stop_core(*state_);
+    const bool captures_ended = !state_ || stop_core(*state_);
     tray_.reset();
     handle_.windows = nullptr;
     if (windows_) windows_->destroy_all();
     windows_.reset();
     dispatcher_.reset();
     state_.reset();
+    return captures_ended;
   }
 
   const PackagedContext& packaged_;

@@ -180,7 +180,6 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 }  // namespace
 
 GtkWindowHost::GtkWindowHost(Options options) : options_(std::move(options)), bridge_token_(make_bridge_token()) {
-  choose_lean_renderer();
   WebKitWebsiteDataManager* data_manager =
       options_.data_directory.empty()
           ? webkit_website_data_manager_new_ephemeral()

@@ -8,9 +8,10 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace velmarind {
 
-// Before the first web context: without GPU compositing the DMA-BUF renderer
-// buys nothing and holds ~4 MB more at rest than shared-memory bitmaps. A value
-// the user set for WEBKIT_DISABLE_DMABUF_RENDERER is kept.
+// Without GPU compositing the DMA-BUF renderer buys nothing and holds ~4 MB
+// more at rest than shared-memory bitmaps. A value the user set for
+// WEBKIT_DISABLE_DMABUF_RENDERER is kept. It sets an environment variable, so
+// it runs first in main, while the process has one thread.
 void choose_lean_renderer();
 void apply_lean_web_context(WebKitWebContext* context);
 void apply_lean_web_settings(WebKitSettings* settings);

@@ -30,10 +30,13 @@
 #include <vector>
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include "common/json.hpp"
+#include "platform/gtk/bench_probe.hpp"
 #include "platform/gtk/main_loop_queue.hpp"
 #include "shell/window_host.hpp"
+#include "support/recording_event_sink.hpp"
 #include "support/stalled_keyring.hpp"
 #include "support/temp_dir.hpp"
 
@@ -432,7 +435,34 @@ TEST_F(DesktopTest, TheProgramShowsItsFrontEndAndExitsOnSigterm) {
   EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
 }
 
-// pdf.js and its worker are the part of the front end most likely to differ
+// Changing the environment while another thread may read it is undefined
+// behaviour: the program sets the renderer variable before GTK and GLib start
+// threads. (WebKit's allocator starts one unnamed thread as its library loads,
+// before main.)
+TEST_F(DesktopTest, TheRendererVariableIsSetBeforeGtkAndGlibStartThreads) {
+  const std::string log = home.str() + ".setenv";
+  ASSERT_EQ(setenv("LD_PRELOAD", VELMARIND_SETENV_PROBE, 1), 0);
+  ASSERT_EQ(setenv("SETENV_PROBE_LOG", log.c_str(), 1), 0);
+  ASSERT_EQ(unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER"), 0);
+  Program app(VELMARIND_SHELL_TEST_APP, home.str());
+  unsetenv("LD_PRELOAD");
+  unsetenv("SETENV_PROBE_LOG");
+  ASSERT_TRUE(eventually([&] { return visible_windows(kMainTitle).size() == 1; })) << app.stderr_text();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+  std::ifstream in(log);
+  std::vector<std::string> settings;
+  for (std::string line; std::getline(in, line);) settings.push_back(line);
+  ASSERT_EQ(settings.size(), 1u);
+  // Every thread then still has the program's own name: none was started by GLib or GTK.
+  std::stringstream threads(settings[0]);
+  std::vector<std::string> names;
+  for (std::string name; std::getline(threads, name, ',');) names.push_back(name);
+  ASSERT_FALSE(names.empty());
+  for (const auto& name : names) EXPECT_EQ(name, names[0]) << settings[0];
+}
+
+
 // between browsers: the real Knowledge Base imports PDFs in WebKitGTK.
 TEST_F(DesktopTest, KnowledgeImportReadsPdfsWithItsWorker) {
   Program app(VELMARIND_KNOWLEDGE_CHECK_APP, home.str());
@@ -593,6 +623,49 @@ TEST(MainLoopQueue, EventsQueuedTogetherArriveTogetherAroundAReply) {
   EXPECT_EQ(seen, (std::vector<std::string>{"pcm+level", "reply", "caption"}));
   queue.close();
   EXPECT_FALSE(queue.emit("late", Json(nullptr), EventTarget::kMain));
+}
+
+// The benchmark's start-up probe, destroyed while it sends events: nothing it
+// scheduled (the collection timer, a script call) may run on it afterwards.
+TEST(BenchProbe, DestroyedWhileSendingLeavesNothingBehind) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  // A callback run on the destroyed probe shows as a critical (or worse).
+  const GLogLevelFlags fatal = g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+  TempDir folder;
+  const std::string marks = folder.str() + "/marks.json";
+  setenv("VELMARIND_MARKS_FILE", marks.c_str(), 1);
+  setenv("VELMARIND_EVENT_PROBE_SECONDS", "1", 1);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  testing::RecordingEventSink events;
+  auto probe = BenchProbe::create_if_asked(view, events);
+  unsetenv("VELMARIND_MARKS_FILE");
+  unsetenv("VELMARIND_EVENT_PROBE_SECONDS");
+  ASSERT_TRUE(probe);
+  auto read_text = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  webkit_web_view_load_html(view, "<p>probe</p><script>window.__native = { listen() {} };</script>", "about:blank");
+  auto run_loop_until = [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return done();
+  };
+  ASSERT_TRUE(run_loop_until([&] { return !events.events().empty(); }, 30s)) << "the probe sent nothing";
+  const std::string first_paint = read_text(marks);
+  ASSERT_NE(first_paint.find("first_paint_epoch_ms"), std::string::npos) << first_paint;
+  probe.reset();
+  run_loop_until([] { return false; }, 2s);
+  EXPECT_EQ(read_text(marks), first_paint);
+  gtk_widget_destroy(window);
+  g_log_set_always_fatal(fatal);
 }
 
 TEST(RefusingWindowManager, ToggleMaximizeAsksAgainAfterARefusal) {

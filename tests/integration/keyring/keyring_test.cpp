@@ -334,6 +334,9 @@ TEST(StalledKeyringTest, WhileAKeyReadWaitsOtherCommandsAndEventsFlowAndReplyOrd
   send(11, "list_companies", "main");
   send(12, "list_companies", "coach");
   send(13, "download_local_asr_model", "coach");
+  // Replies that run no command keep their place too.
+  send(14, "no_such_command", "main");
+  host.send_line(R"({"id": 15, "cmd": "list_companies", "window": "main", "bytes": 5})");
   std::vector<Json> seen;
   auto install_error_seen = [&] {
     for (const auto& line : seen)
@@ -344,14 +347,18 @@ TEST(StalledKeyringTest, WhileAKeyReadWaitsOtherCommandsAndEventsFlowAndReplyOrd
   // The coach was answered and the download's events came while the read waits.
   EXPECT_TRUE(has_reply(seen, 12) && has_reply(seen, 13) && install_error_seen());
   // The main window's later reply keeps its place behind the key.
-  EXPECT_FALSE(has_reply(seen, 10));
-  EXPECT_FALSE(has_reply(seen, 11));
+  for (int id : {10, 11, 14, 15}) EXPECT_FALSE(has_reply(seen, id)) << id;
 
   service.resume();
-  read_until(host, seen, [&] { return has_reply(seen, 10) && has_reply(seen, 11); });
-  ASSERT_TRUE(has_reply(seen, 10) && has_reply(seen, 11));
+  auto main_replies = [&] { return has_reply(seen, 10) && has_reply(seen, 11) && has_reply(seen, 14) && has_reply(seen, 15); };
+  read_until(host, seen, main_replies);
+  ASSERT_TRUE(main_replies());
   EXPECT_EQ(seen[position_of(seen, 10)]["ok"], "chat-key-1");
   EXPECT_LT(position_of(seen, 10), position_of(seen, 11));
+  EXPECT_LT(position_of(seen, 11), position_of(seen, 14));
+  EXPECT_LT(position_of(seen, 14), position_of(seen, 15));
+  EXPECT_EQ(seen[position_of(seen, 14)]["err"], "Command no_such_command not found");
+  EXPECT_EQ(seen[position_of(seen, 15)]["err"], "\"bytes\" must be base64 text");
 
   // Ending the program while a key read waits does not wait for the keyring.
   service.stall();

@@ -348,5 +348,33 @@ TEST_F(LivePulse, ThroughTheHost) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+// The sound server stops answering (SIGSTOP) during a capture; end of input
+// still ends the host promptly, the capture stuck in the server left behind.
+TEST_F(LivePulse, TheHostLeavesPromptlyWhenTheServerHangs) {
+  std::ifstream pid_file(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pulse/pid");
+  pid_t server = 0;
+  ASSERT_TRUE(pid_file >> server) << "no server pid";
+  TempDir data;
+  HostProcess host(data.str());
+  ASSERT_EQ(host.call("start_system_audio_capture", {{"chunkSeconds", 8u}})["ok"], Json(nullptr));
+  bool listening = false;
+  for (auto line = host.read_line(10s); line && !listening; line = host.read_line(10s))
+    listening = line->value("event", "") == text::kStatusEvent && (*line)["payload"] == text::kListening;
+  ASSERT_TRUE(listening);
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{server};
+  const auto closing = std::chrono::steady_clock::now();
+  const int status = host.finish();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
+  std::printf("[ timing ] end of input to exit with the sound server stopped: %lld ms\n",
+              static_cast<long long>(took.count()));
+  EXPECT_EQ(status, 0);
+  // Every request to the stopped server waits 5 s for its answer.
+  EXPECT_LT(took, 4s);
+}
+
 }  // namespace
 }  // namespace velmarind::testing

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
 
 #include "audio_capture/capture_texts.hpp"
 #include "audio_capture/system_audio_capture.hpp"
@@ -113,6 +117,41 @@ TEST(CaptureCommands, ShuttingTheCoreDownStopsARunningCapture) {
   stop_core(*rig->core.state);
   EXPECT_EQ(rig->status_texts(), (std::vector<std::string>{text::kListening, text::kStopped}));
   EXPECT_EQ(rig->devices.live_devices(), 0);
+}
+
+// A sound server that never answers the capture's stop: exit waits a bounded
+// time and leaves the stuck capture to the process's end.
+TEST(CaptureCommands, ExitLeavesACaptureStuckInTheSoundServerWithinTheBound) {
+  for (bool stopped_before_exit : {false, true}) {
+    const char* name = stopped_before_exit ? "stopped before exit" : "running at exit";
+    CaptureCore rig;
+    ASSERT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
+    ASSERT_TRUE(eventually([&] { return rig.status_texts().size() == 1; }));
+    rig.devices.hold(FakeStep::kStop);
+    if (stopped_before_exit) {
+      ASSERT_TRUE(rig.core.invoke("stop_system_audio_capture").ok());
+    }
+    // The server answers at last after 20 s, so that a wait without a bound ends too.
+    std::promise<void> answer;
+    std::thread server([&, answered = answer.get_future()] {
+      answered.wait_for(std::chrono::seconds(20));
+      rig.devices.release(FakeStep::kStop);
+    });
+    const auto closing = std::chrono::steady_clock::now();
+    const bool ended = stop_core(*rig.core.state);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
+    std::printf("[ timing ] exit with a capture stuck in the sound server (%s): %lld ms\n", name,
+                static_cast<long long>(took.count()));
+    EXPECT_LT(took, std::chrono::seconds(6)) << name;
+    EXPECT_FALSE(ended) << name;
+    answer.set_value();
+    server.join();
+    // Once the server answers, the capture left behind finishes its teardown.
+    EXPECT_TRUE(wait_for_stopped_captures(std::chrono::steady_clock::now() + std::chrono::seconds(30))) << name;
+    EXPECT_EQ(rig.status_texts(), (std::vector<std::string>{text::kListening, text::kStopped})) << name;
+    EXPECT_EQ(rig.devices.live_devices(), 0) << name;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // integration suite.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <random>
 
@@ -322,6 +323,25 @@ TEST_F(ModelInstallTest, AFailedRunLeavesAnEarlierModelByteIdentical) {
   Status refused = install(good);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Could not verify the local model: the recognizer refused the model files");
+  EXPECT_EQ(folder_snapshot(model()), before);
+  EXPECT_TRUE(model_matches_record(model()));
+  EXPECT_FALSE(fs::exists(paths().staging / kModelRecordFileName));
+}
+
+TEST_F(ModelInstallTest, ACancelOnceTheStagedModelIsCheckedLeavesTheEarlierModel) {
+  put_earlier_model();
+  const auto before = folder_snapshot(model());
+  // Exit comes while the staged model is checked: what follows (hashing,
+  // flushing, the exchange) is not started.
+  std::atomic<bool> closing{false};
+  options.cancelled = [&] { return closing.load(); };
+  options.verify = [&](const fs::path&) -> Status {
+    closing = true;
+    return {};
+  };
+  Status cancelled = install(testing::bzip2(testing::tar_bytes(testing::model_entries())));
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error(), "Model download was interrupted: the download was cancelled");
   EXPECT_EQ(folder_snapshot(model()), before);
   EXPECT_TRUE(model_matches_record(model()));
   EXPECT_FALSE(fs::exists(paths().staging / kModelRecordFileName));

@@ -193,5 +193,30 @@ TEST_F(ModelFolderTest, UnchangedFilesNeedNoHashingAndChangedOnesAreHashedOnce) 
   EXPECT_EQ(check_model_record(dir(), false), ModelRecordCheck::kNotVerified);
 }
 
+TEST_F(ModelFolderTest, ACancelledHashingWritesNothingAndTellsNothing) {
+  write_all();
+  write(kEncoder, std::string(3 << 20, 'e'));  // three chunks
+  // Cancelled before the first chunk, and between chunks of the first file.
+  for (int asks_before_cancel : {0, 2}) {
+    int asks = 0;
+    auto cancelled = [&] { return asks++ >= asks_before_cancel; };
+    auto written = write_model_record(dir(), cancelled);
+    ASSERT_FALSE(written.ok()) << asks_before_cancel;
+    EXPECT_EQ(written.error(), "Could not read " + std::string(kEncoder) + ": " + kHashCancelledText);
+    EXPECT_FALSE(fs::exists(dir() / kModelRecordFileName)) << asks_before_cancel;
+    EXPECT_EQ(asks, asks_before_cancel + 1);
+
+    ASSERT_TRUE(write_model_record(dir()).ok());
+    fs::last_write_time(dir() / kEncoder, fs::last_write_time(dir() / kEncoder) + std::chrono::seconds(5 + asks_before_cancel));
+    asks = 0;
+    EXPECT_EQ(check_model_record(dir(), true, cancelled), ModelRecordCheck::kCancelled) << asks_before_cancel;
+    EXPECT_FALSE(model_matches_record(dir(), [] { return true; }));
+    // Nothing was learnt: the file still needs hashing, and then matches.
+    EXPECT_EQ(check_model_record(dir(), false), ModelRecordCheck::kNeedsHashing) << asks_before_cancel;
+    EXPECT_TRUE(model_matches_record(dir()));
+    fs::remove(dir() / kModelRecordFileName);
+  }
+}
+
 }  // namespace
 }  // namespace velmarind

@@ -211,32 +211,67 @@ struct ReplyLog {
   }
 };
 
+// A body that answers late (a Secret Service that stalls) until released.
+struct StalledBody {
+  StalledBody(CommandTable& table, const std::string& command, Reply reply) {
+    table.bind(command, [this, reply, released = released](const Args&, CallContext&) -> Reply {
+      started.set_value();
+      released.wait();
+      return reply;
+    });
+  }
+  void release() { releasing.set_value(); }
+
+  std::promise<void> releasing;
+  std::shared_future<void> released = releasing.get_future().share();
+  std::promise<void> started;
+  std::future<void> entered = started.get_future();
+};
+
 TEST_F(DispatcherTest, AStalledKeyCommandHoldsNoOneButItsOwnWindowsLaterReplies) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::promise<void> entered;
-  core.table.bind("get_api_key", [&, released](const Args&, CallContext&) -> Reply {
-    entered.set_value();
-    released.wait();  // a Secret Service that answers late
-    return Json("key");
-  });
+  StalledBody key(core.table, "get_api_key", Json("key"));
   ReplyLog log;
   auto send = [&](const char* command, WindowLabel window, const char* name) {
     core.dispatcher->dispatch_or_refuse(Invocation{command, Json::object(), window}, log.record(name));
   };
   send("get_api_key", WindowLabel::kMain, "main-key");
-  entered.get_future().wait();  // off the dispatching thread: dispatch returned
+  key.entered.wait();  // off the dispatching thread: dispatch returned
   send("list_companies", WindowLabel::kMain, "main-list");
   send("get_settings", WindowLabel::kCoach, "coach-settings");
   ASSERT_TRUE(log.wait_for(1));
   // The other window is answered; the main window's later reply waits for the key.
   EXPECT_EQ(log.snapshot().size(), 1u);
   EXPECT_EQ(log.snapshot()[0].rfind("coach-settings:", 0), 0u);
-  release.set_value();
+  key.release();
   ASSERT_TRUE(log.wait_for(3));
   auto lines = log.snapshot();
   EXPECT_EQ(lines[1], "main-key:\"key\"");
   EXPECT_EQ(lines[2], "main-list:{}");
+}
+
+TEST_F(DispatcherTest, RepliesThatRunNoCommandWaitBehindTheWindowsEarlierReplies) {
+  StalledBody key(core.table, "get_api_key", Json("key"));
+  ReplyLog log;
+  core.dispatcher->dispatch_or_refuse(Invocation{"get_api_key", Json::object(), WindowLabel::kMain},
+                                      log.record("main-key"));
+  key.entered.wait();
+  core.dispatcher->dispatch_or_refuse(Invocation{"list_companies", Json::object(), WindowLabel::kMain},
+                                      log.record("main-list"));
+  core.dispatcher->dispatch_or_refuse(Invocation{"no_such_command", Json::object(), WindowLabel::kMain},
+                                      log.record("main-unknown"));
+  core.dispatcher->reply_in_order(WindowLabel::kMain, Json(nullptr), log.record("main-emit"));
+  core.dispatcher->dispatch_or_refuse(Invocation{"no_such_command", Json::object(), WindowLabel::kCoach},
+                                      log.record("coach-unknown"));
+  core.dispatcher->reply_in_order(std::nullopt, Error{"unreadable"}, log.record("none-refused"));
+  ASSERT_TRUE(log.wait_for(2));
+  EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"coach-unknown:Command no_such_command not found",
+                                                      "none-refused:unreadable"}));
+  key.release();
+  ASSERT_TRUE(log.wait_for(6));
+  auto lines = log.snapshot();
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+            (std::vector<std::string>{"main-key:\"key\"", "main-list:{}", "main-unknown:Command no_such_command not found",
+                                      "main-emit:null"}));
 }
 
 TEST_F(DispatcherTest, KeyCommandsRunOneAtATimeInTheOrderSent) {
