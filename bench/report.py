@@ -69,18 +69,18 @@ def memory_rows(session):
     if not memory:
         why = "SESSION_MINUTES=0" if session and "error" not in session else "the session measurement did not run"
         return [(label, "not measured", goal, why, "")]
-    growth, pss = memory["growth_mb_per_minute"], memory["pss_mb"]
+    growth, private = memory["growth_mb_per_minute"], memory["private_mb"]
     end = f"minute {memory['minutes']:g}"
     rows = [(label, fmt(growth["all processes"], " MB/min", 2), goal,
-             f"PSS minute 1 -> {memory['minutes']:g}: {fmt(pss['minute 1']['all processes'], ' MB')} -> "
-             f"{fmt(pss[end]['all processes'], ' MB')}, sampled every {memory['sample_seconds']} s", "")]
+             f"private memory minute 1 -> {memory['minutes']:g}: {fmt(private['minute 1']['all processes'], ' MB')} -> "
+             f"{fmt(private[end]['all processes'], ' MB')}, sampled every {memory['sample_seconds']} s", "")]
     for name, mb_per_minute in growth.items():
         if name != "all processes":
             rows.append((f"  {name}", fmt(mb_per_minute, " MB/min", 2), "<= 0.5 MB/min" if name == "UI process" else "",
-                         f"{fmt(pss['minute 1'].get(name), ' MB')} -> {fmt(pss[end].get(name), ' MB')}", ""))
-    rest, after = pss["at rest"]["all processes"], pss["after stop"]["all processes"]
+                         f"{fmt(private['minute 1'].get(name), ' MB')} -> {fmt(private[end].get(name), ' MB')}", ""))
+    rest, after = private["at rest"]["all processes"], private["after stop"]["all processes"]
     rows.append(("memory after Stop above at rest, all processes", fmt(after - rest, " MB", 1), "<= 20 MB",
-                 f"at rest {fmt(rest, ' MB')}, {end} {fmt(pss[end]['all processes'], ' MB')}, "
+                 f"at rest {fmt(rest, ' MB')}, {end} {fmt(private[end]['all processes'], ' MB')}, "
                  f"after Stop {fmt(after, ' MB')}", ""))
     return rows
 
