@@ -24,6 +24,7 @@ import json
 import os
 import pathlib
 import sqlite3
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -104,12 +105,10 @@ class MemorySampler:
 
 
 def slope_per_minute(points):
-    """Least-squares slope of (seconds, MB) points, in MB a minute."""
-    n = len(points)
-    mean_t = sum(t for t, _ in points) / n
-    mean_v = sum(v for _, v in points) / n
-    spread = sum((t - mean_t) ** 2 for t, _ in points)
-    return 60.0 * sum((t - mean_t) * (v - mean_v) for t, v in points) / spread if spread else 0.0
+    """The median of the slopes between every two (seconds, MB) points, in MB a minute: a
+    passing rise (the reply window shown for a while) does not tilt it as it would a fitted line."""
+    return 60.0 * statistics.median((v2 - v1) / (t2 - t1) for i, (t1, v1) in enumerate(points)
+                                    for t2, v2 in points[i + 1:] if t2 > t1)
 
 
 def with_total(by_role):
