@@ -74,6 +74,29 @@ def call_history_rows(history):
     return rows
 
 
+def memory_rows(session):
+    """How the program's memory grows while a session runs, by process, and what Stop gives back."""
+    label, goal = "memory growth during a session, all processes", "<= 1 MB/min"
+    memory = (session or {}).get("memory")
+    if not memory:
+        why = "SESSION_MINUTES=0" if session and "error" not in session else "the session measurement did not run"
+        return [(label, "not measured", goal, why, "")]
+    growth, private = memory["growth_mb_per_minute"], memory["private_mb"]
+    end = f"minute {memory['minutes']:g}"
+    rows = [(label, fmt(growth["all processes"], " MB/min", 2), goal,
+             f"private memory minute 1 -> {memory['minutes']:g}: {fmt(private['minute 1']['all processes'], ' MB')} -> "
+             f"{fmt(private[end]['all processes'], ' MB')}, sampled every {memory['sample_seconds']} s", "")]
+    for name, mb_per_minute in growth.items():
+        if name != "all processes":
+            rows.append((f"  {name}", fmt(mb_per_minute, " MB/min", 2), "<= 0.5 MB/min" if name == "UI process" else "",
+                         f"{fmt(private['minute 1'].get(name), ' MB')} -> {fmt(private[end].get(name), ' MB')}", ""))
+    rest, after = private["at rest"]["all processes"], private["after stop"]["all processes"]
+    rows.append(("memory after Stop above at rest, all processes", fmt(after - rest, " MB", 1), "<= 20 MB",
+                 f"at rest {fmt(rest, ' MB')}, {end} {fmt(private[end]['all processes'], ' MB')}, "
+                 f"after Stop {fmt(after, ' MB')}", ""))
+    return rows
+
+
 def main():
     folder = sys.argv[1]
     bench = benchmarks(folder)
@@ -123,7 +146,9 @@ def main():
                      "", "probe events only: no capture, recognizer or live service", ""))
     else:
         rows.append(("desktop figures (memory, start, lag, idle CPU)", "not measured", "", "no display tools", ""))
-    rows.extend(session_rows(load(folder, "session.json")))
+    session = load(folder, "session.json")
+    rows.extend(session_rows(session))
+    rows.extend(memory_rows(session))
     rows.extend(call_history_rows(load(folder, "call-history.json")))
 
     header = ("figure", "measured", "goal", "baseline / floor", "vs baseline")

@@ -6,28 +6,36 @@ sink and the chat server answers the replies asked for (fakes.ts). After the
 session has settled, times SECONDS of CPU over every process of the program
 (not the fakes, not the sound server), per process and per thread name.
 
+With --minutes M the session lasts M minutes: the private memory of every
+process is sampled every 20 s (PSS would move with whatever else maps the same
+libraries on the machine), its growth is figured from minute 1 to minute M, then the
+driver presses Stop and the memory after Stop is set beside the memory at rest
+before the start.
+
 Runs through tests/integration/desktop/live-turn/run.sh (a mount namespace of
 its own, as root) under with-display.sh, run_in_keyring.sh and run-with-pulse.sh.
 Writes one JSON object to OUT; when the session does not start or no
 transcripts arrive it holds "error" and no figure.
 
-usage: measure_session.py PROGRAM HOST WEB_DIR OUT [--seconds 20] [--settle 5]
+usage: measure_session.py PROGRAM HOST WEB_DIR OUT [--seconds 20] [--settle 5] [--minutes 0]
 """
 import argparse
 import json
 import os
 import pathlib
 import sqlite3
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path[:0] = [str(HERE.parent), str(HERE.parents[2] / "tests/integration/desktop/live-turn")]
 from live_program import (Reports, eventually, program_database, quiet_microphone, redirect_live_service,  # noqa: E402
                           seed_keys_and_company, start_fakes, stop)
-from measure_desktop import CLOCK_TICKS, cpu_ticks, descendants, process_name  # noqa: E402
+from measure_desktop import CLOCK_TICKS, cpu_ticks, descendants, private_kb, process_name  # noqa: E402
 
 SPEECH_KEY = "dg-session-bench-key"
 CHAT_KEY = "chat-key"
@@ -35,6 +43,11 @@ SPEAKERS = ("Agent", "Customer")
 # /proc's names are cut to 15 characters.
 ROLES = {"WebKitWebProces": "web process (both windows)", "WebKitNetworkPr": "network process",
          "WebKitGPUProces": "GPU process"}
+MEMORY_SAMPLE_SECONDS = 20
+# The at-rest sample is taken this long after the page reports it is at rest,
+# REST_SECONDS before it starts the session.
+REST_SECONDS, REST_SAMPLE_SECONDS = 20, 15
+AFTER_STOP_SECONDS = 30
 
 
 class SessionFailed(Exception):
@@ -56,6 +69,69 @@ def snapshot(root):
             for pid in descendants(root)}
 
 
+def role(root, pid, name):
+    return "UI process" if pid == root else ROLES.get(name, "other")
+
+
+def memory_by_role(root):
+    """Private memory in MB of the program's processes, summed by role."""
+    found = {}
+    for pid in descendants(root):
+        name = role(root, pid, process_name(pid))
+        found[name] = found.get(name, 0.0) + private_kb(pid) / 1024.0
+    return found
+
+
+class MemorySampler:
+    """memory_by_role every `every` seconds on a thread of its own, from now until stop()."""
+
+    def __init__(self, root, every):
+        self.root, self.every, self.samples = root, every, []
+        self.started = time.monotonic()
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while True:
+            self.samples.append((time.monotonic() - self.started, memory_by_role(self.root)))
+            if self.stopping.wait(self.every - (time.monotonic() - self.started) % self.every):
+                return
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        return self.samples
+
+
+def slope_per_minute(points):
+    """The median of the slopes between every two (seconds, MB) points, in MB a minute: a
+    passing rise (the reply window shown for a while) does not tilt it as it would a fitted line."""
+    return 60.0 * statistics.median((v2 - v1) / (t2 - t1) for i, (t1, v1) in enumerate(points)
+                                    for t2, v2 in points[i + 1:] if t2 > t1)
+
+
+def with_total(by_role):
+    return {**{name: round(mb, 1) for name, mb in by_role.items()}, "all processes": round(sum(by_role.values()), 1)}
+
+
+def memory_growth(samples, at_rest, after_stop, minutes):
+    """Growth by role and in total from minute 1 to minute `minutes`, with the memory at rest,
+    at both ends and after Stop."""
+    window = [(t, with_total(by_role)) for t, by_role in samples if 60 - 1 <= t <= minutes * 60 + 1]
+    if len(window) < 3:
+        raise SessionFailed(f"too few memory samples between minute 1 and minute {minutes:g}: {len(window)}")
+    names = sorted({name for _, by_role in window for name in by_role}, key=lambda n: n == "all processes")
+    return {
+        "minutes": minutes, "sample_seconds": MEMORY_SAMPLE_SECONDS,
+        "growth_mb_per_minute": {name: round(slope_per_minute([(t, m.get(name, 0.0)) for t, m in window]), 2)
+                                 for name in names},
+        "private_mb": {"at rest": with_total(at_rest), "minute 1": window[0][1], f"minute {minutes:g}": window[-1][1],
+                   "after stop": with_total(after_stop)},
+        "samples_mb": [[round(t), m] for t, m in window],
+    }
+
+
 def cpu_split(root, before, after, seconds):
     """Per-process CPU between two snapshots, as percent of one core; threads summed by name."""
     percent = lambda ticks: round(100.0 * ticks / CLOCK_TICKS / seconds, 2)
@@ -68,7 +144,7 @@ def cpu_split(root, before, after, seconds):
         name = process_name(pid)
         processes.append({
             "pid": pid, "name": name,
-            "role": "UI process" if pid == root else ROLES.get(name, "other"),
+            "role": role(root, pid, name),
             "cpu_percent": percent(now["ticks"] - then["ticks"]),
             "threads": {n: percent(t) for n, t in sorted(by_name.items(), key=lambda item: -item[1])[:6] if t > 0},
         })
@@ -93,19 +169,31 @@ def streamed_seconds(status, speaker):
     return sum(c["audioSeconds"] for c in status.get("connections", []) if c["speaker"] == speaker)
 
 
-def measure(program, host, web, work, settle, seconds):
+def measure(program, host, web, work, settle, seconds, minutes):
     database = program_database()
     redirect_live_service(work, work / "fake-live.pem")
     seed_keys_and_company(host, SPEECH_KEY, CHAT_KEY)
     quiet_microphone()
+    if minutes:
+        # The last sample is taken before the driver presses Stop.
+        Reports(database).put("session plan", {"restSeconds": REST_SECONDS, "stopAfterSeconds": minutes * 60 + 10})
     app = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=open(work / "program.stderr", "w"))
+    sampler = None
     try:
+        if minutes:
+            if not isinstance(eventually(lambda: Reports(database).get("program at rest") or app.poll() is not None, 120),
+                              dict):
+                raise SessionFailed("the page never reported that it was at rest")
+            time.sleep(REST_SAMPLE_SECONDS)
+            at_rest = memory_by_role(app.pid)
         started = eventually(lambda: Reports(database).get("live-session started") or app.poll() is not None, 120)
         if not isinstance(started, dict):
             raise SessionFailed("the session did not start: the driver never reported"
                                 + (f" (the program exited {app.returncode})" if app.poll() is not None else ""))
         if "error" in started:
             raise SessionFailed(f"the session did not start: {started['error']} ({started.get('engineReason')})")
+        if minutes:
+            sampler = MemorySampler(app.pid, MEMORY_SAMPLE_SECONDS)
         flowing = lambda: all(streamed_seconds(read_status(work), s) > 1 for s in SPEAKERS)
         if not eventually(flowing, 45):
             status = read_status(work)
@@ -135,7 +223,16 @@ def measure(program, host, web, work, settle, seconds):
                                 f"(the page saved {json.dumps(finals_saved)} finals in {seconds} s)")
         processes = cpu_split(app.pid, before, after, elapsed)
         sent = lambda s, kind: status_after["sent"][s][kind] - status_before["sent"][s][kind]
-        return {
+        memory = {}
+        if minutes:
+            time.sleep(max(0.0, minutes * 60 + 1 - (time.monotonic() - sampler.started)))
+            samples = sampler.stop()
+            stopped = eventually(lambda: Reports(database).get("live-session stopped") or app.poll() is not None, 120)
+            if not isinstance(stopped, dict) or "error" in stopped:
+                raise SessionFailed(f"the session did not stop: {(stopped or {}).get('error', 'no report')}")
+            time.sleep(AFTER_STOP_SECONDS)
+            memory = {"memory": memory_growth(samples, at_rest, memory_by_role(app.pid), minutes)}
+        return {**memory,
             "seconds": round(elapsed, 2), "settle_seconds": settle,
             "cpu_percent": round(sum(p["cpu_percent"] for p in processes), 2),
             "by_process": processes,
@@ -151,6 +248,8 @@ def measure(program, host, web, work, settle, seconds):
             "replies_requested_whole_session": status_after["chatRequests"],
         }
     finally:
+        if sampler:
+            sampler.stop()
         stop(app, timeout=30)
 
 
@@ -162,12 +261,16 @@ def main():
     parser.add_argument("out", type=pathlib.Path)
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--settle", type=float, default=5.0)
+    parser.add_argument("--minutes", type=float, default=0.0,
+                        help="session length for the memory growth from minute 1 (0: CPU only)")
     args = parser.parse_args()
+    if args.minutes and args.minutes * 60 < args.settle + args.seconds + 60:
+        parser.error("--minutes must leave a minute beside the CPU window (settle + seconds)")
     work = pathlib.Path(tempfile.mkdtemp(prefix="session-bench-"))
     fakes = None
     try:
         fakes = start_fakes(HERE / "fakes.ts", args.web, work, SPEECH_KEY)
-        result = measure(args.program, args.host, args.web, work, args.settle, args.seconds)
+        result = measure(args.program, args.host, args.web, work, args.settle, args.seconds, args.minutes)
     except (SessionFailed, SystemExit, OSError, subprocess.CalledProcessError, RuntimeError, sqlite3.Error) as failure:
         result = {"error": str(failure)}
         for log in ("program.stderr", "fakes.log"):

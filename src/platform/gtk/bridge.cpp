@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/page_function_call.hpp"
 #include "shell/bridge_message.hpp"
 
 namespace velmarind {
@@ -143,9 +144,8 @@ void deliver_events(WebKitWebView* view, const std::vector<const NativeEvent*>& 
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "batch", "s", to_json_text(batch).c_str());
-  webkit_web_view_call_async_javascript_function(
-      view, "if (typeof window.__nativeEvents === 'function') window.__nativeEvents(batch);", -1,
-      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  call_page_function(view, "if (typeof window.__nativeEvents === 'function') window.__nativeEvents(batch);",
+                     g_variant_dict_end(&arguments));
 }
 
 }  // namespace velmarind

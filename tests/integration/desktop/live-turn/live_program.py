@@ -81,9 +81,10 @@ class Reports:
             return None
         return json.loads(row[0]) if row else None
 
-    def put(self, name):
+    def put(self, name, description=None):
         with sqlite3.connect(self.database, timeout=10) as db:
-            db.execute("INSERT INTO companies (name, description, created_at) VALUES (?, '{}', '')", (name,))
+            db.execute("INSERT INTO companies (name, description, created_at) VALUES (?, ?, '')",
+                       (name, json.dumps(description or {})))
 
 
 def start_fakes(fakes_source, web, work, *args):
