@@ -4,6 +4,7 @@
 #                                              the run path $ORIGIN/../lib/velmarind, so linked
 #                                              or loaded later by name, they are found there
 #   share/applications/, share/icons/hicolor/  desktop entry and icons
+#   share/doc/velmarind/fonts/                 licences of the fonts embedded with the page
 # velmarind-host is not installed: it serves tests and automation from the build tree.
 include(GNUInstallDirs)
 
@@ -26,6 +27,15 @@ foreach(size 16 32 48 64 128 256 512)
     install(FILES icons/${size}x${size}.png
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME com.halvyn.velmarind.png)
   endif()
+endforeach()
+
+# The page embeds these font families; their licence travels with every copy.
+foreach(family bangers dm-sans manrope montserrat)
+  set(font_licence ${CMAKE_SOURCE_DIR}/web/node_modules/@fontsource/${family}/LICENSE)
+  if(NOT EXISTS ${font_licence})
+    message(FATAL_ERROR "Font licence ${font_licence} is missing: run scripts/install-deps")
+  endif()
+  install(FILES ${font_licence} DESTINATION ${CMAKE_INSTALL_DOCDIR}/fonts RENAME ${family}.LICENSE)
 endforeach()
 
 # The Debian package (`make package`): name, version and summary from the

@@ -118,7 +118,8 @@ listed=$(awk '{ print $6 }' <<<"$contents")
 for path in ./usr/bin/velmarind ./usr/bin/velmarind-model-check \
   "./usr/$PRIVATE_LIBDIR/libsherpa-onnx-c-api.so" "./usr/$PRIVATE_LIBDIR/libonnxruntime.so" \
   ./usr/share/applications/com.halvyn.velmarind.desktop \
-  ./usr/share/icons/hicolor/256x256/apps/com.halvyn.velmarind.png; do
+  ./usr/share/icons/hicolor/256x256/apps/com.halvyn.velmarind.png \
+  ./usr/share/doc/velmarind/fonts/dm-sans.LICENSE ./usr/share/doc/velmarind/fonts/bangers.LICENSE; do
   grep -qxF "$path" <<<"$listed" || fail "$path is not in the package:"$'\n'"$contents"
 done
 owners=$(awk '$2 != "root/root"' <<<"$contents")
