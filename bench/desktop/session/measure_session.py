@@ -9,9 +9,11 @@ session has settled, times SECONDS of CPU over every process of the program
 Runs through tests/integration/desktop/live-turn/run.sh (a mount namespace of
 its own, as root) under with-display.sh, run_in_keyring.sh and run-with-pulse.sh.
 Writes one JSON object to OUT; when the session does not start or no
-transcripts arrive it holds "error" and no figure.
+transcripts arrive it holds "error" and no figure. With --seed-finals N the
+live service first sends N finals in quick succession (a half-hour call's
+transcript is about 1,000) and the timing starts once the page has saved them.
 
-usage: measure_session.py PROGRAM HOST WEB_DIR OUT [--seconds 20] [--settle 5]
+usage: measure_session.py PROGRAM HOST WEB_DIR OUT [--seconds 20] [--settle 5] [--seed-finals 0]
 """
 import argparse
 import json
@@ -93,7 +95,7 @@ def streamed_seconds(status, speaker):
     return sum(c["audioSeconds"] for c in status.get("connections", []) if c["speaker"] == speaker)
 
 
-def measure(program, host, web, work, settle, seconds):
+def measure(program, host, web, work, settle, seconds, seed_finals):
     database = program_database()
     redirect_live_service(work, work / "fake-live.pem")
     seed_keys_and_company(host, SPEECH_KEY, CHAT_KEY)
@@ -111,6 +113,10 @@ def measure(program, host, web, work, settle, seconds):
             status = read_status(work)
             raise SessionFailed("audio of both speakers did not reach the live service: "
                                 + json.dumps({s: streamed_seconds(status, s) for s in SPEAKERS}))
+        if seed_finals:
+            seeded = lambda: sum(saved_finals(database).values()) >= seed_finals
+            if not eventually(seeded, 300):
+                raise SessionFailed(f"the page saved {json.dumps(saved_finals(database))} of {seed_finals} seeded finals")
         time.sleep(settle)
 
         status_before, finals_before = read_status(work), saved_finals(database)
@@ -149,6 +155,7 @@ def measure(program, host, web, work, settle, seconds):
             } for s in SPEAKERS},
             "replies_requested": status_after["chatRequests"] - status_before["chatRequests"],
             "replies_requested_whole_session": status_after["chatRequests"],
+            "transcript_finals_before": sum(finals_before.values()),
         }
     finally:
         stop(app, timeout=30)
@@ -162,12 +169,13 @@ def main():
     parser.add_argument("out", type=pathlib.Path)
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--settle", type=float, default=5.0)
+    parser.add_argument("--seed-finals", type=int, default=0)
     args = parser.parse_args()
     work = pathlib.Path(tempfile.mkdtemp(prefix="session-bench-"))
     fakes = None
     try:
-        fakes = start_fakes(HERE / "fakes.ts", args.web, work, SPEECH_KEY)
-        result = measure(args.program, args.host, args.web, work, args.settle, args.seconds)
+        fakes = start_fakes(HERE / "fakes.ts", args.web, work, SPEECH_KEY, str(args.seed_finals))
+        result = measure(args.program, args.host, args.web, work, args.settle, args.seconds, args.seed_finals)
     except (SessionFailed, SystemExit, OSError, subprocess.CalledProcessError, RuntimeError, sqlite3.Error) as failure:
         result = {"error": str(failure)}
         for log in ("program.stderr", "fakes.log"):
