@@ -3,7 +3,7 @@
 import { memo, useMemo } from "react";
 import type { WorkMode } from "../shared/types";
 import { readWordClock, useWordClock } from "../shared/wordClock";
-import { mergeBubbles, speakerLabel, splitParagraphs, visibleBubbles } from "./bubbles";
+import { mergeBubbles, recordsToDraw, speakerLabel, splitParagraphs, visibleBubbles } from "./bubbles";
 import { KaraokeText } from "./KaraokeText";
 import type { TranscriptBubble, TranscriptSegment, WordTiming } from "./segment";
 import { useFollowScroll } from "./followScroll";
@@ -41,7 +41,8 @@ interface TranscriptBubblesProps {
 
 export function TranscriptBubbles({ segments, mode, emptyText, className, label }: TranscriptBubblesProps) {
   const { areaRef, onScroll } = useFollowScroll(segments);
-  const bubbles = useMemo(() => mergeBubbles(segments), [segments]);
+  const records = useMemo(() => recordsToDraw(segments), [segments]);
+  const bubbles = useMemo(() => mergeBubbles(records), [records]);
   const shown = bubbles.slice(-visibleBubbles);
   return (
     <div className={className} ref={areaRef} onScroll={onScroll} role="log" aria-label={label}>
@@ -55,7 +56,7 @@ export function TranscriptBubbles({ segments, mode, emptyText, className, label 
           >
             <div className="coach-chat-bubble">
               <div className="bubble-meta">
-                <strong>{speakerLabel(bubble, segments, mode)}</strong>
+                <strong>{speakerLabel(bubble, records, mode)}</strong>
                 <span>{bubble.at}</span>
                 {bubble.quality ? <span className="bubble-quality">{bubble.quality}</span> : null}
               </div>
