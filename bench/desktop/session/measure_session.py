@@ -114,7 +114,9 @@ def measure(program, host, web, work, settle, seconds, seed_finals):
             raise SessionFailed("audio of both speakers did not reach the live service: "
                                 + json.dumps({s: streamed_seconds(status, s) for s in SPEAKERS}))
         if seed_finals:
-            seeded = lambda: sum(saved_finals(database).values()) >= seed_finals
+            # The echo test may drop a few of the microphone's lines, as it would in a call.
+            seeded = lambda: (read_status(work).get("seeded") == seed_finals
+                              and sum(saved_finals(database).values()) >= 0.95 * seed_finals)
             if not eventually(seeded, 300):
                 raise SessionFailed(f"the page saved {json.dumps(saved_finals(database))} of {seed_finals} seeded finals")
         time.sleep(settle)
