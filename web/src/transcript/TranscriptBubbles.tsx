@@ -24,12 +24,22 @@ function liveWords(timings: WordTiming[], now: number): string {
   return lit;
 }
 
+const sameTiming = (a: WordTiming, b: WordTiming) => a.word === b.word && a.startAt === b.startAt && a.endAt === b.endAt;
+
+/** Whether two bubbles draw the same words: the floating window gets every record as a new object at each re-read. */
+function sameWords({ bubble: a }: { bubble: TranscriptBubble }, { bubble: b }: { bubble: TranscriptBubble }): boolean {
+  if (a === b) return true;
+  const x = a.wordTimings ?? [];
+  const y = b.wordTimings ?? [];
+  return a.text === b.text && a.isFinal === b.isFinal && x.length === y.length && x.every((timing, i) => sameTiming(timing, y[i]));
+}
+
 /** The bubble's words; only this part follows the word clock, and only when its highlight moves. */
 const BubbleText = memo(function BubbleText({ bubble }: { bubble: TranscriptBubble }) {
   const timings = useMemo(() => highlightedTimings(bubble), [bubble]);
   useWordClock((now) => liveWords(timings, now));
   return <KaraokeText bubble={bubble} now={readWordClock()} />;
-});
+}, sameWords);
 
 interface TranscriptBubblesProps {
   segments: TranscriptSegment[];
