@@ -119,6 +119,13 @@ def measure(program, host, web, work, settle, seconds, seed_finals):
                               and sum(saved_finals(database).values()) >= 0.95 * seed_finals)
             if not eventually(seeded, 300):
                 raise SessionFailed(f"the page saved {json.dumps(saved_finals(database))} of {seed_finals} seeded finals")
+            # Caught up: no more than the conversation's own pace of new lines.
+            def caught_up():
+                before = sum(saved_finals(database).values())
+                time.sleep(2)
+                return sum(saved_finals(database).values()) - before <= 1
+            if not eventually(caught_up, 300):
+                raise SessionFailed("the page did not catch up with the seeded finals")
         time.sleep(settle)
 
         status_before, finals_before = read_status(work), saved_finals(database)
