@@ -40,9 +40,9 @@ def ratio(value, base):
     return f"{value / base:.1f}x" if value and base else ""
 
 
-def session_rows(session):
+def session_rows(session, label="CPU during a session, all processes (two speakers, fake live service)",
+                 goal="<= 10 %", base=None):
     """The whole program's CPU in a session, then where it goes, process by process."""
-    label, goal = "CPU during a session, all processes (two speakers, fake live service)", "<= 10 %"
     if not session:
         return [(label, "not measured", goal, "the session measurement did not run (see its output above)", "")]
     if "error" in session:
@@ -54,7 +54,8 @@ def session_rows(session):
     load_average = session["load_average"]["after"][0]
     rows = [(label, fmt(session["cpu_percent"], " %", 1), goal,
              f"{session['seconds']:.0f} s: {interims} interims/s and {finals} finals (agent/customer), "
-             f"{session['replies_requested']} replies asked; load average {load_average:.2f} on {session['cores']} cores", "")]
+             f"{session['replies_requested']} replies asked; load average {load_average:.2f} on {session['cores']} cores",
+             f"{session['cpu_percent'] / base['cpu_percent']:.2f}x" if base else "")]
     for process in session["by_process"]:
         threads = ", ".join(f"{name} {share:.1f}" for name, share in list(process["threads"].items())[:4])
         rows.append((f"  {process['role']} ({process['name']})", fmt(process["cpu_percent"], " %", 1), "",
@@ -146,9 +147,13 @@ def main():
                      "", "probe events only: no capture, recognizer or live service", ""))
     else:
         rows.append(("desktop figures (memory, start, lag, idle CPU)", "not measured", "", "no display tools", ""))
-    session = load(folder, "session.json")
-    rows.extend(session_rows(session))
-    rows.extend(memory_rows(session))
+    fresh = load(folder, "session.json")
+    rows.extend(session_rows(fresh))
+    seeded = load(folder, "session-seeded.json")
+    if seeded:
+        rows.extend(session_rows(seeded, "CPU during the same session, half-hour transcript shown (1,000 finals before)",
+                                 "<= 1.2x fresh", fresh if fresh and "error" not in fresh else None))
+    rows.extend(memory_rows(fresh))
     rows.extend(call_history_rows(load(folder, "call-history.json")))
 
     header = ("figure", "measured", "goal", "baseline / floor", "vs baseline")

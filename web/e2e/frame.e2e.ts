@@ -141,6 +141,23 @@ describe("main and coach windows", () => {
     await context.close();
   });
 
+  it("the bubble area keeps following while the transcript changes faster than the frames", async () => {
+    const { context, main, coach } = await openWindows();
+    await coach.addStyleTag({ content: ".coach-chat-scroll { height: 200px; overflow-y: auto; }" });
+    const distanceFromEnd = () =>
+      coach.locator(".coach-chat-scroll").evaluate((area) => area.scrollHeight - area.scrollTop - area.clientHeight);
+    const lists = Array.from({ length: 80 }, (_, i) => JSON.stringify(segments(i + 1)));
+    await main.evaluate(async (texts) => {
+      for (const text of texts) {
+        localStorage.setItem("kq4_live_transcript", text);
+        await new Promise((done) => setTimeout(done, 5));
+      }
+    }, lists);
+    await expect.poll(() => coach.locator(".coach-chat-row").count()).toBe(60);
+    await expect.poll(distanceFromEnd).toBeLessThanOrEqual(1);
+    await context.close();
+  });
+
   it("detach and attach; closing the coach brings the live content back", async () => {
     const { context, main, coach } = await openWindows();
     await main.getByRole("button", { name: "Open floating Vadu Zidaz" }).click();

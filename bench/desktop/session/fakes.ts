@@ -5,9 +5,11 @@
 // the live service plays a conversation to both speakers' streams the way the
 // service would while two people talk: turns alternate, interim results every
 // 150-300 ms while someone speaks, a final at the end of each sentence. Every
-// second OUT_DIR/status.json gets the counts so far.
+// second OUT_DIR/status.json gets the counts so far. With SEED_FINALS, the
+// conversation's finals are first sent that many times in quick succession, so
+// the session is measured with a transcript as long as a half-hour call's.
 //
-// usage: node fakes.mjs OUT_DIR SPEECH_KEY   (bundled from this file by the benchmark)
+// usage: node fakes.mjs OUT_DIR SPEECH_KEY [SEED_FINALS]   (bundled from this file by the benchmark)
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -18,6 +20,8 @@ import { resultMessage, startFakeLiveSpeech, type LiveConnection, type Speaker }
 const run = promisify(execFile);
 const out = process.argv[2];
 const KEY = process.argv[3];
+const SEED_FINALS = Number(process.argv[4] ?? 0);
+const SEED_MS = 15;
 const LOCAL_MODEL_PORT = 11434;
 const REPLY = "Premium is forty dollars a month billed yearly, and it covers every appliance in the home.";
 const WORD_MS = 330;
@@ -66,6 +70,7 @@ async function main(): Promise<void> {
   const speech = join(out, "customer.wav");
   await run("espeak-ng", ["-w", speech, customerLines.join(" ")]);
 
+  let seeded = 0;
   let playback: ChildProcess | null = null;
   let stopping = false;
   const playLoop = () => {
@@ -86,6 +91,7 @@ async function main(): Promise<void> {
     connections: live.connections.map((c) => ({ speaker: c.speaker, audioSeconds: audioSeconds(c), query: c.query.toString() })),
     sent: counts,
     chatRequests: chat.requests.length,
+    seeded,
   });
   setInterval(() => writeStatus(status()), 1_000);
   writeFileSync(join(out, "fake-live.pem"), live.certificate);
@@ -103,6 +109,21 @@ async function main(): Promise<void> {
     if (final) connection.finals.push({ text, at: Date.now() });
     counts[speaker][final ? "finals" : "interims"] += 1;
   };
+
+  // The earlier half hour, in the conversation's order, once both speakers stream.
+  while (!stream("Agent") || !stream("Customer")) await sleep(100);
+  const seedLines = CONVERSATION.flatMap(([speaker, lines]) => lines.map((line, index) => ({ speaker, line, turnEnd: index === lines.length - 1 })));
+  while (seeded < SEED_FINALS) {
+    const { speaker, line, turnEnd } = seedLines[seeded % seedLines.length];
+    const connection = stream(speaker);
+    if (connection) {
+      const at = audioSeconds(connection);
+      connection.send(resultMessage(line, { isFinal: true, speechFinal: turnEnd, start: Math.max(0, at - 2), end: at,
+        speaker: speaker === "Customer" ? 0 : undefined }));
+      seeded += 1;
+    }
+    await sleep(SEED_MS);
+  }
 
   for (;;) {
     for (const [speaker, lines] of CONVERSATION) {

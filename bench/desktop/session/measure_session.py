@@ -15,9 +15,11 @@ before the start.
 Runs through tests/integration/desktop/live-turn/run.sh (a mount namespace of
 its own, as root) under with-display.sh, run_in_keyring.sh and run-with-pulse.sh.
 Writes one JSON object to OUT; when the session does not start or no
-transcripts arrive it holds "error" and no figure.
+transcripts arrive it holds "error" and no figure. With --seed-finals N the
+live service first sends N finals in quick succession (a half-hour call's
+transcript is about 1,000) and the timing starts once the page has saved them.
 
-usage: measure_session.py PROGRAM HOST WEB_DIR OUT [--seconds 20] [--settle 5] [--minutes 0]
+usage: measure_session.py PROGRAM HOST WEB_DIR OUT [--seconds 20] [--settle 5] [--minutes 0] [--seed-finals 0]
 """
 import argparse
 import json
@@ -169,7 +171,7 @@ def streamed_seconds(status, speaker):
     return sum(c["audioSeconds"] for c in status.get("connections", []) if c["speaker"] == speaker)
 
 
-def measure(program, host, web, work, settle, seconds, minutes):
+def measure(program, host, web, work, settle, seconds, minutes, seed_finals):
     database = program_database()
     redirect_live_service(work, work / "fake-live.pem")
     seed_keys_and_company(host, SPEECH_KEY, CHAT_KEY)
@@ -199,6 +201,19 @@ def measure(program, host, web, work, settle, seconds, minutes):
             status = read_status(work)
             raise SessionFailed("audio of both speakers did not reach the live service: "
                                 + json.dumps({s: streamed_seconds(status, s) for s in SPEAKERS}))
+        if seed_finals:
+            # The echo test may drop a few of the microphone's lines, as it would in a call.
+            seeded = lambda: (read_status(work).get("seeded") == seed_finals
+                              and sum(saved_finals(database).values()) >= 0.95 * seed_finals)
+            if not eventually(seeded, 300):
+                raise SessionFailed(f"the page saved {json.dumps(saved_finals(database))} of {seed_finals} seeded finals")
+            # Caught up: no more than the conversation's own pace of new lines.
+            def caught_up():
+                before = sum(saved_finals(database).values())
+                time.sleep(2)
+                return sum(saved_finals(database).values()) - before <= 1
+            if not eventually(caught_up, 300):
+                raise SessionFailed("the page did not catch up with the seeded finals")
         time.sleep(settle)
 
         status_before, finals_before = read_status(work), saved_finals(database)
@@ -246,6 +261,7 @@ def measure(program, host, web, work, settle, seconds, minutes):
             } for s in SPEAKERS},
             "replies_requested": status_after["chatRequests"] - status_before["chatRequests"],
             "replies_requested_whole_session": status_after["chatRequests"],
+            "transcript_finals_before": sum(finals_before.values()),
         }
     finally:
         if sampler:
@@ -263,14 +279,15 @@ def main():
     parser.add_argument("--settle", type=float, default=5.0)
     parser.add_argument("--minutes", type=float, default=0.0,
                         help="session length for the memory growth from minute 1 (0: CPU only)")
+    parser.add_argument("--seed-finals", type=int, default=0)
     args = parser.parse_args()
     if args.minutes and args.minutes * 60 < args.settle + args.seconds + 60:
         parser.error("--minutes must leave a minute beside the CPU window (settle + seconds)")
     work = pathlib.Path(tempfile.mkdtemp(prefix="session-bench-"))
     fakes = None
     try:
-        fakes = start_fakes(HERE / "fakes.ts", args.web, work, SPEECH_KEY)
-        result = measure(args.program, args.host, args.web, work, args.settle, args.seconds, args.minutes)
+        fakes = start_fakes(HERE / "fakes.ts", args.web, work, SPEECH_KEY, str(args.seed_finals))
+        result = measure(args.program, args.host, args.web, work, args.settle, args.seconds, args.minutes, args.seed_finals)
     except (SessionFailed, SystemExit, OSError, subprocess.CalledProcessError, RuntimeError, sqlite3.Error) as failure:
         result = {"error": str(failure)}
         for log in ("program.stderr", "fakes.log"):

@@ -6,6 +6,13 @@ import { installFakeNative } from "../test/fakeNative";
 import { settle } from "../test/settle";
 import { LiveCoachWindow } from "./LiveCoachWindow";
 
+// Counts how often a bubble's words are drawn.
+const drawnWords = vi.hoisted(() => ({ count: 0 }));
+vi.mock("../transcript/KaraokeText", async (load) => {
+  const { KaraokeText } = await load<typeof import("../transcript/KaraokeText")>();
+  return { KaraokeText: (props: Parameters<typeof KaraokeText>[0]) => (drawnWords.count++, KaraokeText(props)) };
+});
+
 function segments(count: number, extra: object = {}) {
   return Array.from({ length: count }, (_, i) => ({
     speaker: i % 2 === 0 ? "Customer" : "Agent",
@@ -86,6 +93,21 @@ describe("Vadu Zidaz window", () => {
     expect(rows()).toHaveLength(60);
     expect(rows()[0].textContent).toContain("line 15");
     expect(rows()[59].textContent).toContain("line 74");
+  });
+
+  it("a re-read draws again only the words of the bubbles that changed", async () => {
+    installFakeNative("coach");
+    const list = segments(60);
+    localStorage.setItem("kq4_live_transcript", JSON.stringify(list));
+    render(<LiveCoachWindow />);
+    await settle();
+    drawnWords.count = 0;
+
+    localStorage.setItem("kq4_live_transcript", JSON.stringify([...list.slice(0, -1), { ...list[59], text: "line 59 and more" }]));
+    window.dispatchEvent(new StorageEvent("storage", { key: "kq4_live_transcript" }));
+    await settle();
+    expect(rows()[59].textContent).toContain("line 59 and more");
+    expect(drawnWords.count).toBe(1);
   });
 
   it("merges a speaker's consecutive segments into one bubble and numbers diarized speakers", async () => {

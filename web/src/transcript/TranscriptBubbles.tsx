@@ -3,7 +3,7 @@
 import { memo, useMemo } from "react";
 import type { WorkMode } from "../shared/types";
 import { readWordClock, useWordClock } from "../shared/wordClock";
-import { mergeBubbles, speakerLabel, splitParagraphs, visibleBubbles } from "./bubbles";
+import { mergeBubbles, recordsToDraw, speakerLabel, splitParagraphs, visibleBubbles } from "./bubbles";
 import { KaraokeText } from "./KaraokeText";
 import type { TranscriptBubble, TranscriptSegment, WordTiming } from "./segment";
 import { useFollowScroll } from "./followScroll";
@@ -24,12 +24,22 @@ function liveWords(timings: WordTiming[], now: number): string {
   return lit;
 }
 
+const sameTiming = (a: WordTiming, b: WordTiming) => a.word === b.word && a.startAt === b.startAt && a.endAt === b.endAt;
+
+/** Whether two bubbles draw the same words: the floating window gets every record as a new object at each re-read. */
+function sameWords({ bubble: a }: { bubble: TranscriptBubble }, { bubble: b }: { bubble: TranscriptBubble }): boolean {
+  if (a === b) return true;
+  const x = a.wordTimings ?? [];
+  const y = b.wordTimings ?? [];
+  return a.text === b.text && a.isFinal === b.isFinal && x.length === y.length && x.every((timing, i) => sameTiming(timing, y[i]));
+}
+
 /** The bubble's words; only this part follows the word clock, and only when its highlight moves. */
 const BubbleText = memo(function BubbleText({ bubble }: { bubble: TranscriptBubble }) {
   const timings = useMemo(() => highlightedTimings(bubble), [bubble]);
   useWordClock((now) => liveWords(timings, now));
   return <KaraokeText bubble={bubble} now={readWordClock()} />;
-});
+}, sameWords);
 
 interface TranscriptBubblesProps {
   segments: TranscriptSegment[];
@@ -41,7 +51,8 @@ interface TranscriptBubblesProps {
 
 export function TranscriptBubbles({ segments, mode, emptyText, className, label }: TranscriptBubblesProps) {
   const { areaRef, onScroll } = useFollowScroll(segments);
-  const bubbles = useMemo(() => mergeBubbles(segments), [segments]);
+  const records = useMemo(() => recordsToDraw(segments), [segments]);
+  const bubbles = useMemo(() => mergeBubbles(records), [records]);
   const shown = bubbles.slice(-visibleBubbles);
   return (
     <div className={className} ref={areaRef} onScroll={onScroll} role="log" aria-label={label}>
@@ -55,7 +66,7 @@ export function TranscriptBubbles({ segments, mode, emptyText, className, label 
           >
             <div className="coach-chat-bubble">
               <div className="bubble-meta">
-                <strong>{speakerLabel(bubble, segments, mode)}</strong>
+                <strong>{speakerLabel(bubble, records, mode)}</strong>
                 <span>{bubble.at}</span>
                 {bubble.quality ? <span className="bubble-quality">{bubble.quality}</span> : null}
               </div>

@@ -58,6 +58,34 @@ export function mergeBubbles(list: readonly TranscriptSegment[]): TranscriptBubb
   return bubbles;
 }
 
+/**
+ * The records that draw the last `visibleBubbles` bubbles and their labels as
+ * the whole list does: from the start of one more bubble (so nothing earlier joins
+ * the first drawn one), after the first record of each playback speaker heard
+ * before it (their order numbers the speakers). Its length does not grow with the call.
+ */
+export function recordsToDraw(list: readonly TranscriptSegment[]): readonly TranscriptSegment[] {
+  let start = list.length;
+  let bubbles = 0;
+  while (start > 0 && bubbles <= visibleBubbles) {
+    const key = speakerKey(list[start - 1]);
+    while (start > 0 && speakerKey(list[start - 1]) === key) start--;
+    bubbles++;
+  }
+  if (start === 0) return list;
+  const firsts: TranscriptSegment[] = [];
+  const seen = new Set<number>();
+  for (let i = 0; i < start; i++) {
+    const record = list[i];
+    const id = record.speakerId ?? 0;
+    if (record.speaker === "Customer" && !seen.has(id)) {
+      seen.add(id);
+      firsts.push(record);
+    }
+  }
+  return [...firsts, ...list.slice(start)];
+}
+
 /** "YOU"; the other party as "CUSTOMER"/"INTERVIEWER", numbered once several speakers were heard. */
 export function speakerLabel(segment: TranscriptSegment, list: readonly TranscriptSegment[], workMode: WorkMode): string {
   if (segment.speaker === "Agent") return "YOU";

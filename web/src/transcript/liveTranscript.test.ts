@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { onStorageError } from "../platform/storage";
 import { EchoDetector } from "./echo";
 import { LIVE_TRANSCRIPT_KEY } from "../platform/storageKeys";
+import { mergeBubbles, speakerLabel, visibleBubbles } from "./bubbles";
 import { applyTranscript, LiveTranscriptMirror, MIRROR_TAIL_RECORDS, readLiveTranscript } from "./liveTranscript";
 import type { TranscriptSegment } from "./segment";
 
@@ -72,6 +73,37 @@ describe("live transcript mirror", () => {
     expect(readLiveTranscript()).toEqual(JSON.parse(JSON.stringify(list)));
   });
 
+  /** The last bubbles as the other window draws them: label, time and text. */
+  function drawn(list: TranscriptSegment[]): string[] {
+    return mergeBubbles(list)
+      .slice(-visibleBubbles)
+      .map((bubble) => `${speakerLabel(bubble, list, "call-center")} ${bubble.at} ${bubble.text}`);
+  }
+
+  // A half-hour call: turns of one to three lines, a second playback speaker heard only at the start.
+  function call(count: number): TranscriptSegment[] {
+    const list: TranscriptSegment[] = [];
+    for (let turn = 0; list.length < count; turn++) {
+      const speaker = turn % 2 ? "Agent" : "Customer";
+      for (let line = 0; line <= turn % 3 && list.length < count; line++) {
+        const i = list.length;
+        list.push(rec(speaker, `line ${i}.`, NOW + i, speaker === "Customer" ? { speakerId: i < 10 ? 1 : 0 } : {}));
+      }
+    }
+    return list;
+  }
+
+  it.each<[string, TranscriptSegment[]]>([
+    ["a half-hour call", call(1_000)],
+    ["a second playback speaker only at the start", [rec("Customer", "Hello there.", NOW, { speakerId: 7 }), ...call(400)]],
+    ["one long turn before the last bubbles", [...Array.from({ length: 300 }, (_, i) => rec("Agent", `word ${i}`, NOW + i)), ...call(200)]],
+  ])("mirrors only what the other window draws: %s", (_case, list) => {
+    new LiveTranscriptMirror().write(list);
+    const mirrored = readLiveTranscript();
+    expect(drawn(mirrored)).toEqual(drawn(list));
+    expect(mirrored.length).toBeLessThanOrEqual(3 * visibleBubbles);
+  });
+
   it.each([["{}"], ["not json"], ["[broken"]])("reads %j as an empty list", (stored) => {
     localStorage.setItem(LIVE_TRANSCRIPT_KEY, stored);
     expect(readLiveTranscript()).toEqual([]);
@@ -87,7 +119,8 @@ describe("live transcript mirror", () => {
     const errors: string[] = [];
     const stop = onStorageError((message) => errors.push(message));
     const mirror = new LiveTranscriptMirror();
-    const long = records(MIRROR_TAIL_RECORDS + 200);
+    // One speaker's long turn: one bubble, so every record is drawn and mirrored.
+    const long = records(MIRROR_TAIL_RECORDS + 200).map((record) => ({ ...record, speaker: "Agent" as const }));
 
     expect(mirror.write(long)).toBe(true);
     expect(mirror.write([...long, rec("Agent", "one more", NOW)])).toBe(true);

@@ -4,6 +4,7 @@
 // never decreases along the list. The echo sweep relies on it to stop early.
 import { readStoredJson, writeStored } from "../platform/storage";
 import { LIVE_TRANSCRIPT_KEY } from "../platform/storageKeys";
+import { recordsToDraw } from "./bubbles";
 import { EchoDetector, echoDetector } from "./echo";
 import type { TranscriptSegment } from "./segment";
 
@@ -82,15 +83,17 @@ function serialize(records: readonly TranscriptSegment[]): string {
 }
 
 /**
- * Mirrors the list whole. When storage refuses it (quota), the refusal is reported
- * once and the last MIRROR_TAIL_RECORDS records are mirrored instead, so the other
- * window keeps showing the latest bubbles; a shorter list (a new session) tries
- * the whole list again. Returns false when nothing could be stored.
+ * Mirrors the records the other window draws (`recordsToDraw`), so a write costs
+ * the same at minute 1 and minute 30. When storage refuses them (quota), the
+ * refusal is reported once and the last MIRROR_TAIL_RECORDS records are mirrored
+ * instead, so the other window keeps showing the latest bubbles; a shorter list
+ * (a new session) tries again. Returns false when nothing could be stored.
  */
 export class LiveTranscriptMirror {
   private refusedAtLength = Infinity;
 
-  write(list: readonly TranscriptSegment[]): boolean {
+  write(whole: readonly TranscriptSegment[]): boolean {
+    const list = recordsToDraw(whole);
     if (list.length < this.refusedAtLength) {
       if (writeStored(LIVE_TRANSCRIPT_KEY, serialize(list))) {
         this.refusedAtLength = Infinity;
