@@ -1,26 +1,11 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { CallRecord } from "../shared/records";
 import { installFakeNative } from "../test/fakeNative";
+import { savedCall } from "../test/callRecords";
 import { createAppStore } from "./appState";
 import { createFrame } from "./frame";
 
-function call(id: number, started_at: string): CallRecord {
-  return {
-    id,
-    company_id: 1,
-    started_at,
-    mode: "call-center",
-    outcome: "",
-    ended_at: started_at,
-    subject: null,
-    contact_name: null,
-    phone_number: null,
-    location: null,
-    source_app: null,
-    company_name: "Northwind Repairs",
-    is_random: false,
-  };
-}
+const call = (id: number, started_at: string) => savedCall(id, { started_at, ended_at: started_at });
 
 const OLDER = call(1, "2025-03-01T10:00:00Z");
 const NEWEST = call(2, "2025-03-02T09:00:00Z");

@@ -9,6 +9,7 @@ import type { CallRecord } from "../shared/records";
 import { developerAccessCode } from "./buildConfig";
 import { installFakeNative, type FakeHandler } from "../test/fakeNative";
 import { settle } from "../test/settle";
+import { savedCall as storedCall } from "../test/callRecords";
 import { installCallListLayout, removeCallListLayout } from "../test/callListLayout";
 
 const COMPANY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
@@ -29,24 +30,8 @@ async function openWindow(engine?: (props: CaptureEngineProps) => null) {
   await settle();
 }
 
-function savedCall(id: number, started_at: string, over: Partial<CallRecord> = {}): CallRecord {
-  return {
-    id,
-    company_id: 7,
-    started_at,
-    mode: "call-center",
-    outcome: "",
-    ended_at: started_at,
-    subject: null,
-    contact_name: null,
-    phone_number: null,
-    location: null,
-    source_app: null,
-    company_name: "Northwind Repairs",
-    is_random: false,
-    ...over,
-  };
-}
+const savedCall = (id: number, started_at: string, over: Partial<CallRecord> = {}) =>
+  storedCall(id, { company_id: 7, started_at, ended_at: started_at, ...over });
 
 const segmentOf = (callId: number, speaker: string, text: string, ms: number) => ({
   id: callId * 100 + ms,

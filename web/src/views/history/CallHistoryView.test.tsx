@@ -5,26 +5,9 @@ import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
 import { renderWithStore } from "../../test/renderWithStore";
 import { CallHistoryView } from "./CallHistoryView";
 import { callDuration, subjectLine } from "./callHistory";
+import { savedCall as call } from "../../test/callRecords";
 import { installCallListLayout, removeCallListLayout, setCallListScrollTop, LIST_HEIGHT, ROW_HEIGHT, ROW_PITCH } from "../../test/callListLayout";
 
-function call(id: number, over: Partial<CallRecord> = {}): CallRecord {
-  return {
-    id,
-    company_id: 1,
-    started_at: "2025-03-01T10:00:00.000+00:00",
-    mode: "call-center",
-    outcome: "",
-    ended_at: "2025-03-01T10:03:05.000+00:00",
-    subject: null,
-    contact_name: null,
-    phone_number: null,
-    location: null,
-    source_app: null,
-    company_name: "Northwind Repairs",
-    is_random: false,
-    ...over,
-  };
-}
 
 function segment(callId: number, speaker: string, text: string, ms = 1500) {
   return { id: callId * 100 + ms, call_id: callId, speaker, timestamp_ms: ms, text, capture_latency_ms: null, processing_latency_ms: null };
