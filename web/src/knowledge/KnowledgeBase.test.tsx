@@ -41,6 +41,13 @@ async function openLibrary() {
   await settle();
 }
 
+/** The library, then the Acme Repairs panel from its tile. */
+async function openAcmePanel() {
+  await openLibrary();
+  click(/Acme Repairs/);
+  await settle();
+}
+
 async function chooseFiles(files: File[]) {
   const input = document.querySelector('input[type="file"]') as HTMLInputElement;
   fireEvent.change(input, { target: { files } });
@@ -88,9 +95,7 @@ describe("library and panel", () => {
   it("removes a source and its block, and leaves an edited block alone", async () => {
     nativeWith();
     const fixtures = makeKnowledgeFixtures();
-    await openLibrary();
-    click(/Acme Repairs/);
-    await settle();
+    await openAcmePanel();
     await chooseFiles([fixtures.file("notes.md"), fixtures.file("prices-windows-1252.csv")]);
     expect(message()).toBe("2 source file(s) imported. Review the extracted text before relying on it.");
     expect(screen.getByText("0.0 KB extracted text · ", { exact: false })).toBeTruthy();
@@ -111,9 +116,7 @@ describe("knowledge text buttons", () => {
   it("Clear knowledge text empties and stores the text at once and keeps the sources", async () => {
     nativeWith();
     const fixtures = makeKnowledgeFixtures();
-    await openLibrary();
-    click(/Acme Repairs/);
-    await settle();
+    await openAcmePanel();
     await chooseFiles([fixtures.file("notes.md")]);
     const sources = readSources(7);
     expect(sources).toHaveLength(1);
@@ -144,9 +147,7 @@ describe("imports", () => {
   it("finish into the company they began in and keep edits made meanwhile", async () => {
     let release: (html: string) => void = () => {};
     nativeWith({ fetch_website: () => new Promise<string>((resolve) => (release = resolve)) });
-    await openLibrary();
-    click(/Acme Repairs/);
-    await settle();
+    await openAcmePanel();
     fireEvent.change(screen.getByLabelText("WEBSITE URL"), { target: { value: " https://acme.test " } });
     click(/Import website/);
     await settle();
@@ -167,9 +168,7 @@ describe("imports", () => {
 
   it("keeps a reference with the command's refusal when the home page fails", async () => {
     const native = nativeWith({ fetch_website: () => Promise.reject("Website address must start with https://") });
-    await openLibrary();
-    click(/Acme Repairs/);
-    await settle();
+    await openAcmePanel();
     fireEvent.change(screen.getByLabelText("WEBSITE URL"), { target: { value: "HTTPS://acme.test" } });
     click(/Import website/);
     await settle();
@@ -183,9 +182,7 @@ describe("imports", () => {
 
   it("refuses an address without a scheme before downloading", async () => {
     const native = nativeWith();
-    await openLibrary();
-    click(/Acme Repairs/);
-    await settle();
+    await openAcmePanel();
     fireEvent.change(screen.getByLabelText("WEBSITE URL"), { target: { value: "acme.test" } });
     click(/Import website/);
     expect(message()).toBe("Enter a complete website address beginning with https:// or http://.");
@@ -195,9 +192,7 @@ describe("imports", () => {
   it("reports a full storage instead of a saved import, and stores neither half", async () => {
     nativeWith();
     const fixtures = makeKnowledgeFixtures();
-    await openLibrary();
-    click(/Acme Repairs/);
-    await settle();
+    await openAcmePanel();
     const setItem = Storage.prototype.setItem;
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
       if (key === "kq4_knowledge_7") throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
