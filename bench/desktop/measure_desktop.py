@@ -4,9 +4,11 @@
 Run inside tests/integration/desktop/with-display.sh. For each program: start it
 with a private data folder, wait for its page, then sum PSS over the process and
 every process it started, and the CPU they use at rest. Writes one JSON object.
+With --compare it only alternates cold starts of several builds (A/B on a busy machine).
 """
 import json
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -166,11 +168,57 @@ def probe_events(command, env, marks, seconds):
     return result
 
 
+def home_env(home, marks):
+    """The environment of a program started with `home` as its private data folder."""
+    return dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+                XDG_CONFIG_HOME=f"{home}/config", VELMARIND_MARKS_FILE=marks)
+
+
+def compare_starts(commands, rounds, settle, warm):
+    """Starts each command in turn, `rounds` times, the order reversed every other round (the
+    machine's load drifts); each start gets a fresh data folder, or with `warm` one kept per
+    command after an unmeasured first start. Medians of first paint and of memory `settle` s later."""
+    import statistics
+    folders = [tempfile.mkdtemp() for _ in commands] if warm else None
+    starts = {label: [] for label, _ in commands}
+    loads = [os.getloadavg()[0]]
+    try:
+        for round_index in range(-1 if warm else 0, rounds):
+            order = list(enumerate(commands))
+            for index, (label, command) in order if round_index % 2 == 0 else reversed(order):
+                with tempfile.TemporaryDirectory() as fresh:
+                    home = folders[index] if warm else fresh
+                    marks = f"{home}/marks.json"
+                    if os.path.exists(marks):
+                        os.unlink(marks)
+                    result = measure(command, home_env(home, marks), settle, 0.1, marks, 0)
+                if round_index >= 0:
+                    starts[label].append(result)
+            loads.append(os.getloadavg()[0])
+    finally:
+        for folder in folders or []:
+            shutil.rmtree(folder, ignore_errors=True)
+    median = lambda values: round(statistics.median(values), 3) if values else None
+    out = {"rounds": rounds, "warm": warm, "load_average": [round(min(loads), 2), round(max(loads), 2)]}
+    for label, results in starts.items():
+        paints = [r["first_paint_s"] for r in results if "first_paint_s" in r]
+        out[label] = {"first_paint_s": paints, "first_paint_median_s": median(paints),
+                      "first_paint_min_s": min(paints, default=None),
+                      "pss_median_mb": median([r["pss_total_mb"] for r in results]),
+                      "private_median_mb": median([r["private_total_mb"] for r in results])}
+    return out
+
+
 def main():
     import argparse
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bare", required=True)
+    parser.add_argument("--program")
+    parser.add_argument("--bare")
+    parser.add_argument("--compare", nargs="+", metavar="LABEL=PROGRAM",
+                        help="only alternate cold starts of these programs (a program ending in bare_webview "
+                             "runs with --lean); first paint and memory after --settle, medians")
+    parser.add_argument("--rounds", type=int, default=5, help="starts of each program with --compare")
+    parser.add_argument("--warm", action="store_true", help="with --compare: keep each program's data folder")
     parser.add_argument("--settle", type=float, default=8.0)
     # CPU time comes in ticks of 10 ms: 30 s at rest resolves 0.03 % of a core.
     parser.add_argument("--idle", type=float, default=30.0)
@@ -178,12 +226,21 @@ def main():
     parser.add_argument("--detail", type=int, default=0, help="list this many largest mappings per process")
     parser.add_argument("--out", required=True, help="where the JSON goes (services started here print to stdout)")
     args = parser.parse_args()
+    if args.compare:
+        commands = []
+        for item in args.compare:
+            label, _, program = item.partition("=")
+            commands.append((label, [program] + (["--lean"] if program.endswith("bare_webview") else [])))
+        out = compare_starts(commands, args.rounds, args.settle, args.warm)
+        with open(args.out, "w") as f:
+            json.dump(out, f, indent=1)
+        return
+    if not args.program or not args.bare:
+        parser.error("--program and --bare are needed (or --compare)")
     out = {}
     with tempfile.TemporaryDirectory() as home:
-        env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
-                   XDG_CONFIG_HOME=f"{home}/config")
         marks = f"{home}/marks.json"
-        env["VELMARIND_MARKS_FILE"] = marks
+        env = home_env(home, marks)
         out["bare_defaults"] = measure([args.bare], env, args.settle, args.idle, marks, args.detail)
         if os.path.exists(marks):
             os.unlink(marks)

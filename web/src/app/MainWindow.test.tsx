@@ -40,6 +40,23 @@ function fakeEngine(start: () => Promise<void>, stop = vi.fn(async () => {})) {
   return { Engine, seen, stop };
 }
 
+/** A page with paint timing; the returned function reports its first paint. */
+function fakePaintTiming(): () => void {
+  const observers: (() => void)[] = [];
+  class FakeObserver {
+    static supportedEntryTypes = ["paint"];
+    constructor(private readonly report: () => void) {}
+    observe() {
+      observers.push(this.report);
+    }
+    disconnect() {
+      observers.splice(observers.indexOf(this.report), 1);
+    }
+  }
+  vi.stubGlobal("PerformanceObserver", FakeObserver);
+  return () => observers.forEach((report) => report());
+}
+
 const sessionButton = (name: RegExp | string) => screen.getByRole("button", { name });
 const status = () => screen.getByRole("status", { name: "Status" }).textContent;
 const banner = () => screen.queryByRole("alert")?.textContent ?? "";
@@ -58,6 +75,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   delete window.__native;
 });
 
@@ -101,6 +119,29 @@ describe("opening the main window", () => {
     expect(screen.getByRole("dialog", { name: "Complete your company details first" }).textContent).toContain(
       "Company selected · Tessaly Supply",
     );
+  });
+
+  // Listing the audio devices holds the page's thread; it must not hold the first paint.
+  it.each([
+    ["once the page has painted", true, 0, 0],
+    ["after a second when the page paints nothing (a hidden window)", false, 999, 1],
+  ])("mounts the capture engine %s", async (_when, paints, beforeMs, afterMs) => {
+    nativeWith();
+    const paint = fakePaintTiming();
+    const { Engine, seen } = fakeEngine(async () => {});
+    render(<MainWindow engine={Engine} />);
+    await settle(beforeMs);
+    expect(seen.props).toBeUndefined();
+    if (paints) paint();
+    await settle(afterMs);
+    expect(seen.props).toBeDefined();
+  });
+
+  it("mounts the capture engine at once in a page without paint timing", async () => {
+    nativeWith();
+    const { Engine, seen } = fakeEngine(async () => {});
+    render(<MainWindow engine={Engine} />);
+    expect(seen.props).toBeDefined();
   });
 
   it("opens the tour unless it was turned off", async () => {

@@ -99,6 +99,7 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
   const tourOpen = useAppState((state) => state.tourOpen);
   const View = viewComponent(view);
   const [dialogLayer, setDialogLayer] = useState<HTMLDivElement | null>(null);
+  const painted = useFirstPaint();
   useLiveSuggestions();
 
   return (
@@ -121,7 +122,7 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
           <main className="content">
             {viewRendersIn(view, mode) ? View ? <View /> : <PlaceholderView view={view} /> : null}
             <div className="capture-engine" hidden={view !== "settings" && view !== "audio"}>
-              {Engine ? <EngineMount engine={Engine} /> : null}
+              {Engine && painted ? <EngineMount engine={Engine} /> : null}
             </div>
             {banner ? (
               <div className="error-banner" role="alert">
@@ -148,6 +149,33 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
       </ModalLayerContext.Provider>
     </div>
   );
+}
+
+// A page that paints nothing (a hidden window) still gets its engine.
+const FIRST_PAINT_WAIT_MS = 1000;
+
+const paintTimingSupported = () =>
+  typeof PerformanceObserver !== "undefined" && (PerformanceObserver.supportedEntryTypes ?? []).includes("paint");
+
+/**
+ * True once the page has painted. The capture engine mounts then: listing the
+ * audio devices holds the page's thread for a few hundred milliseconds, which
+ * would otherwise hold the first paint too. Pages without paint timing get it at once.
+ */
+function useFirstPaint(): boolean {
+  const [painted, setPainted] = useState(() => !paintTimingSupported());
+  useEffect(() => {
+    if (painted) return;
+    const done = () => setPainted(true);
+    const observer = new PerformanceObserver(done);
+    observer.observe({ type: "paint", buffered: true });
+    const limit = setTimeout(done, FIRST_PAINT_WAIT_MS);
+    return () => {
+      observer.disconnect();
+      clearTimeout(limit);
+    };
+  }, [painted]);
+  return painted;
 }
 
 /** The capture engine with the frame's state and callbacks. */
