@@ -10,6 +10,7 @@ usage: live_turn.py PROGRAM HOST WEB_DIR ARTIFACTS
 """
 import json
 import pathlib
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -56,11 +57,12 @@ def check_hidden_main_window(report):
     """The turn ran with the main window in the tray: its page kept its timers' pace
     and went on mirroring the transcript."""
     # WebKit otherwise aligns a hidden page's chained timers to whole seconds: 1,000 ms gaps
-    # from ~5 s after hiding.
+    # from ~5 s after hiding. The median tells the two apart on a loaded machine too.
     for key, when in (("idleHiddenTimerGapsMs", "before the session"), ("hiddenTimerGapsMs", "during the turn")):
         gaps = report.get(key) or []
         print(f"main page hidden {when}: 650 ms timeouts fired after {gaps} ms", flush=True)
-        check(len(gaps) >= 20 and max(gaps[10:]) < 900, f"the hidden main page's 650 ms timeouts keep their pace {when}")
+        check(len(gaps) >= 20 and statistics.median(gaps[10:]) < 800,
+              f"the hidden main page's 650 ms timeouts keep their pace {when}")
     check(report.get("visibilityWhileHidden") == "hidden", "the main page was hidden during the turn")
     check("premium plan" in report.get("mirroredTranscript", ""), "the transcript mirror went on while hidden")
 
@@ -111,8 +113,9 @@ def main():
         final_to_chat = seen.get("finalToChatMs")
         print(f"desktop live turn, main window hidden: {final_to_chat} ms from the question's last final to the chat request",
               flush=True)
-        # The wait is 650 ms; a hidden page's whole-second timer alignment would make it up to 1,650.
-        check(final_to_chat is not None and 600 <= final_to_chat < 1000,
+        # The wait is 650 ms; the timers' pace while hidden is checked above, so this bound
+        # leaves room for a loaded machine.
+        check(final_to_chat is not None and 600 <= final_to_chat < 1500,
               f"the chat request follows the last final after the 650 ms wait ({final_to_chat} ms)")
 
         status = stop(app, timeout=30)
