@@ -85,7 +85,7 @@ def memory_rows(session):
     growth, private = memory["growth_mb_per_minute"], memory["private_mb"]
     end = f"minute {memory['minutes']:g}"
     rows = [(label, fmt(growth["all processes"], " MB/min", 2), goal,
-             f"private memory minute 1 -> {memory['minutes']:g}: {fmt(private['minute 1']['all processes'], ' MB')} -> "
+             f"private dirty memory minute 1 -> {memory['minutes']:g}: {fmt(private['minute 1']['all processes'], ' MB')} -> "
              f"{fmt(private[end]['all processes'], ' MB')}, sampled every {memory['sample_seconds']} s", "")]
     for name, mb_per_minute in growth.items():
         if name != "all processes":

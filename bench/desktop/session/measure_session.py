@@ -6,9 +6,10 @@ sink and the chat server answers the replies asked for (fakes.ts). After the
 session has settled, times SECONDS of CPU over every process of the program
 (not the fakes, not the sound server), per process and per thread name.
 
-With --minutes M the session lasts M minutes: the private memory of every
-process is sampled every 20 s (PSS would move with whatever else maps the same
-libraries on the machine), its growth is figured from minute 1 to minute M, then the
+With --minutes M the session lasts M minutes: the private dirty memory of every
+process is sampled every 20 s (PSS, and the private count of library pages that
+no other process maps at that moment, move by ~50 MB as other WebKit programs on
+the machine start and stop), its growth is figured from minute 1 to minute M, then the
 driver presses Stop and the memory after Stop is set beside the memory at rest
 before the start.
 
@@ -37,7 +38,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path[:0] = [str(HERE.parent), str(HERE.parents[2] / "tests/integration/desktop/live-turn")]
 from live_program import (Reports, eventually, program_database, quiet_microphone, redirect_live_service,  # noqa: E402
                           seed_keys_and_company, start_fakes, stop)
-from measure_desktop import CLOCK_TICKS, cpu_ticks, descendants, private_kb, process_name  # noqa: E402
+from measure_desktop import CLOCK_TICKS, cpu_ticks, descendants, process_name, rollup_kb  # noqa: E402
 
 SPEECH_KEY = "dg-session-bench-key"
 CHAT_KEY = "chat-key"
@@ -76,11 +77,11 @@ def role(root, pid, name):
 
 
 def memory_by_role(root):
-    """Private memory in MB of the program's processes, summed by role."""
+    """Private dirty memory in MB of the program's processes, summed by role."""
     found = {}
     for pid in descendants(root):
         name = role(root, pid, process_name(pid))
-        found[name] = found.get(name, 0.0) + private_kb(pid) / 1024.0
+        found[name] = found.get(name, 0.0) + rollup_kb(pid, ("Private_Dirty",)) / 1024.0
     return found
 
 

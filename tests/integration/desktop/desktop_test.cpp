@@ -463,6 +463,54 @@ TEST_F(DesktopTest, TheRendererVariableIsSetBeforeGtkAndGlibStartThreads) {
 }
 
 
+// The environment of the program's web process, once it runs: NAME=value entries.
+std::vector<std::string> web_process_environment(pid_t program) {
+  std::vector<std::string> entries;
+  eventually([&] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      std::string state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent != program) continue;
+      std::ifstream environ_file(entry.path() / "environ");
+      for (std::string item; std::getline(environ_file, item, '\0');) entries.push_back(item);
+      return true;
+    }
+    return false;
+  });
+  return entries;
+}
+
+// The page's JavaScript heap is collected in full before it grows far past what
+// survived the last full collection; a value the user set is kept.
+TEST_F(DesktopTest, TheWebProcessRunsWithTheHeapGrowthLimits) {
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{}, {"JSC_heapGrowthMaxIncrease=1", "JSC_largeHeapSize=16777216"}},
+      {{"JSC_largeHeapSize=33554432"}, {"JSC_heapGrowthMaxIncrease=1", "JSC_largeHeapSize=33554432"}},
+  };
+  for (const auto& [set_by_user, expected] : cases) {
+    SCOPED_TRACE(set_by_user.empty() ? "nothing set" : set_by_user[0]);
+    Program app(VELMARIND_SHELL_TEST_APP, home.str(), set_by_user);
+    ASSERT_TRUE(eventually([&] { return visible_windows(kMainTitle).size() == 1; })) << app.stderr_text();
+    std::vector<std::string> heap_options;
+    for (const auto& entry : web_process_environment(app.pid())) {
+      if (entry.rfind("JSC_", 0) == 0) heap_options.push_back(entry);
+    }
+    std::sort(heap_options.begin(), heap_options.end());
+    EXPECT_EQ(heap_options, expected);
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
+  }
+}
+
 // between browsers: the real Knowledge Base imports PDFs in WebKitGTK.
 TEST_F(DesktopTest, KnowledgeImportReadsPdfsWithItsWorker) {
   Program app(VELMARIND_KNOWLEDGE_CHECK_APP, home.str());

@@ -3,7 +3,7 @@ import { ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { createTestCapture, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
 import { NOT_READY_TO_START } from "./captureCore";
 import { MODEL_MISSING } from "./onDevice";
-import { bytesToBase64, ringText } from "./pcm";
+import { bytesToBase64, ringText, wavFile } from "./pcm";
 
 const block = (value: number, samples = 4) => new Uint8Array(samples * 2).fill(value);
 const final = (text: string, extra: object = {}) => ({
@@ -13,6 +13,13 @@ const final = (text: string, extra: object = {}) => ({
   channel: { alternatives: [{ transcript: text, words: [] }] },
   ...extra,
 });
+/** jsdom's Blob has no arrayBuffer(). */
+const bytesOf = (blob: Blob) =>
+  new Promise<Uint8Array>((resolve) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.readAsArrayBuffer(blob);
+  });
 const argsOf = (t: TestCapture, command: string) => t.calls.filter((call) => call.command === command).map((call) => call.args);
 
 beforeEach(() => {
@@ -262,6 +269,23 @@ describe("results and reconnection", () => {
     expect(t.core.view.engineId).toBe("groq");
     expect(t.storage.get(ENGINE_REASON_KEY)).toMatch(/^Deepgram microphone stream stopped \(closed with code 1006\)\. Using Groq Whisper backup/u);
     expect(t.sockets.every((s) => s.readyState === 3)).toBe(true);
+  });
+
+  it("a mid-session move to segments uploads first the microphone's audio no socket took, not what went out live", async () => {
+    let opens = 0;
+    const t = await started({ props: { apiKey: "gsk-1" }, script: () => (++opens <= 2 ? "open" : "fail") });
+    const chunks: Blob[] = [];
+    vi.spyOn(t.core.segments, "queue").mockImplementation((speaker, chunk) => void (speaker === "Agent" && chunks.push(chunk)));
+    t.mic.sink!.block(block(1));
+    t.socketFor("Agent")!.serverClose(1006, "");
+    t.mic.sink!.block(block(2));
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    expect(t.core.view.engineId).toBe("groq");
+    t.mic.sink!.block(block(3));
+    await vi.advanceTimersByTimeAsync(t.core.preferences.segmentSeconds * 1000);
+    expect(chunks).toHaveLength(1);
+    vi.useRealTimers();
+    expect(await bytesOf(chunks[0])).toEqual(wavFile([block(2), block(3)]));
   });
 
   it("leaves at once when the project has no credit", async () => {

@@ -83,6 +83,7 @@ export class CaptureCore {
   readonly rings: Record<Speaker, RingBlock[]> = { Agent: [], Customer: [] };
 
   private microphone: MicCapture | null = null;
+  /** The microphone's blocks for the next segment chunk; filled in segment transcription only. */
   private recording: Uint8Array[] | null = null;
   private recorderTimer: unknown = null;
   private lastPlaybackLevelAt = 0;
@@ -298,10 +299,10 @@ export class CaptureCore {
 
   private onMicrophoneBlock(pcm: Uint8Array): void {
     if (this.streaming) this.routePcm("Agent", pcm);
-    this.recording?.push(pcm);
+    if (this.segmentMode) this.recording?.push(pcm);
   }
 
-  /** The microphone's chunks for segment transcription: WAV files of the PCM at hand. */
+  /** The microphone's chunks for segment transcription: WAV files of the PCM at hand, every `segmentSeconds`. */
   private startRecorder(): void {
     this.recording = [];
     this.recorderTimer = this.deps.clock.setInterval(() => this.deliverChunk(), this.preferences.segmentSeconds * 1000);
@@ -436,6 +437,11 @@ export class CaptureCore {
   /** Forgets the blocks kept for a replay: whatever they held is covered by another engine. */
   clearRings(): void {
     for (const speaker of SPEAKERS) this.rings[speaker] = [];
+  }
+
+  /** Segment transcription takes over mid-session: the microphone's first chunk starts with what no socket took. */
+  recordFromRing(): void {
+    if (this.recording) this.recording = this.rings.Agent.filter((block) => !block.sent).map((block) => block.bytes);
   }
 
   // --- call record ---------------------------------------------------------

@@ -79,6 +79,7 @@ export class SegmentTranscription {
     session.uploadTarget = target;
     await core.live.closeAll();
     // Chunks cover the audio from here on; what the rings hold was sent live or is in the first chunk.
+    core.recordFromRing();
     core.clearRings();
     core.streaming = false;
     core.onDeviceActive = false;
