@@ -1,6 +1,5 @@
 // velmarind: the desktop program.
 #include "platform/gtk/desktop_app.hpp"
-#include "platform/gtk/page_heap.hpp"
 #include "platform/gtk/webview_memory.hpp"
 
 int main() {
