@@ -2,10 +2,7 @@
 import { LiveCoachWindow } from "./coach/LiveCoachWindow";
 import type { CaptureEngine } from "./session/captureEngine";
 import { MainWindow } from "./app/MainWindow";
-
-export function isCoachPage(search: string): boolean {
-  return new URLSearchParams(search).get("window") === "coach";
-}
+import { isCoachPage } from "./app/coachPage";
 
 interface AppProps {
   /** The capture engine, mounted for the life of the main window. */

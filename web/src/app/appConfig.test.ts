@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import config from "../../../app/app-config.json";
-import { isCoachPage } from "../App";
+import { isCoachPage } from "./coachPage";
 
 function windowByLabel(label: string) {
   const found = config.windows.find((w) => w.label === label);

@@ -1,0 +1,27 @@
+// The faces the main window's first screen draws with (title bar, sidebar,
+// dashboard, footer, tour). Its first render waits for them: a face still
+// loading at the first style pass makes WebKit look up the system's fallback
+// fonts for every family and weight in use, which takes longer than loading
+// the faces.
+import { isCoachPage } from "./coachPage";
+
+export const MAIN_FIRST_SCREEN_FACES: readonly string[] = [
+  "400 1em 'DM Sans'",
+  "500 1em 'DM Sans'",
+  "600 1em 'DM Sans'",
+  "700 1em 'DM Sans'",
+  "700 1em 'Manrope'",
+  "800 1em 'Manrope'",
+];
+
+/** Resolves once every face has loaded or failed; at once without a font set. */
+export function loadFaces(fonts: FontFaceSet | undefined, faces: readonly string[]): Promise<void> {
+  if (!fonts) return Promise.resolve();
+  return Promise.allSettled(faces.map((face) => fonts.load(face))).then(() => undefined);
+}
+
+// Started at import, before the rest of the page's code evaluates (main.tsx imports this first).
+export const firstScreenFacesLoaded = loadFaces(
+  document.fonts,
+  isCoachPage(window.location.search) ? [] : MAIN_FIRST_SCREEN_FACES,
+);
