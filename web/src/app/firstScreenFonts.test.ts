@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { loadFaces, MAIN_FIRST_SCREEN_FACES } from "./firstScreenFonts";
 
 /** A font set whose loads settle when the test says so. */
@@ -33,6 +33,21 @@ describe("loadFaces", () => {
     pending[1][settle[1]]();
     await flush();
     expect(done).toBe(true);
+  });
+
+  it("stops waiting after a second for a face that never settles", async () => {
+    vi.useFakeTimers();
+    try {
+      const { fonts } = fakeFontSet();
+      let done = false;
+      void loadFaces(fonts, ["400 1em A"]).then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(999);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(done).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("resolves at once in a page without a font set", async () => {

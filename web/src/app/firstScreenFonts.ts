@@ -14,10 +14,14 @@ export const MAIN_FIRST_SCREEN_FACES: readonly string[] = [
   "800 1em 'Manrope'",
 ];
 
-/** Resolves once every face has loaded or failed; at once without a font set. */
+// The page never waits longer than this for its faces.
+const FACES_WAIT_MS = 1000;
+
+/** Resolves once every face has loaded or failed, or after a second; at once without a font set. */
 export function loadFaces(fonts: FontFaceSet | undefined, faces: readonly string[]): Promise<void> {
   if (!fonts) return Promise.resolve();
-  return Promise.allSettled(faces.map((face) => fonts.load(face))).then(() => undefined);
+  const settled = Promise.allSettled(faces.map((face) => fonts.load(face))).then(() => undefined);
+  return Promise.race([settled, new Promise<void>((done) => setTimeout(done, FACES_WAIT_MS))]);
 }
 
 // Started at import, before the rest of the page's code evaluates (main.tsx imports this first).
