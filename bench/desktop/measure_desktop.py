@@ -10,6 +10,7 @@ import json
 import os
 import shutil
 import signal
+import statistics
 import subprocess
 import tempfile
 import time
@@ -178,7 +179,6 @@ def compare_starts(commands, rounds, settle, warm):
     """Starts each command in turn, `rounds` times, the order reversed every other round (the
     machine's load drifts); each start gets a fresh data folder, or with `warm` one kept per
     command after an unmeasured first start. Medians of first paint and of memory `settle` s later."""
-    import statistics
     folders = [tempfile.mkdtemp() for _ in commands] if warm else None
     starts = {label: [] for label, _ in commands}
     loads = [os.getloadavg()[0]]

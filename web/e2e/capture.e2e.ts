@@ -4,11 +4,10 @@
 // what each side says just before Stop is saved once into that call, not the next.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { FAKE_MICROPHONE_ARGS, installFakeBridge, launchChromium, loopbackPage, serveDist, shippedPolicyHeaders } from "./harness";
+import { FAKE_MICROPHONE_ARGS, installFakeBridge, launchChromium, loopbackPage, mainWindowReplies, serveDist, shippedPolicyHeaders } from "./harness";
 import { resultMessage, startFakeLiveSpeech, type FakeLiveSpeech } from "./support/fakeLiveSpeech";
 
 const KEY = "dg-test-key";
-const READY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
 const PHRASE = "Thanks for calling Northwind Repairs.";
 
 let browser: Browser;
@@ -27,14 +26,7 @@ afterAll(async () => {
   await live?.close();
 });
 
-const BRIDGE = {
-  list_companies: [READY],
-  get_settings: { ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" },
-  get_capture_hidden: false,
-  get_api_key: null,
-  list_all_calls: [],
-  show_coach_window: null,
-  hide_coach_window: null,
+const BRIDGE = mainWindowReplies({
   get_deepgram_api_key: KEY,
   diagnose_deepgram: "OK",
   local_asr_model_installed: false,
@@ -44,7 +36,7 @@ const BRIDGE = {
   start_system_audio_capture: null,
   stop_system_audio_capture: null,
   stop_local_transcription: null,
-};
+});
 
 /** The main window on a fresh page with the fake bridge; page errors are collected. */
 async function openMainWindow(from: Browser): Promise<{ page: Page; errors: string[] }> {

@@ -4,26 +4,28 @@ import { mkdir, readFile } from "node:fs/promises";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { installFakeBridge, launchChromium, loopbackContext, loopbackPage, serveDist, type FakeReplies } from "./harness";
+import {
+  installFakeBridge,
+  launchChromium,
+  loopbackContext,
+  loopbackPage,
+  mainWindowReplies,
+  READY_COMPANY,
+  serveDist,
+  type FakeReplies,
+} from "./harness";
 
 const ARTIFACTS = resolve(import.meta.dirname, "artifacts");
 const THEMES = ["charcoal-red", "nude-mocha", "ice-teal", "sage-terracotta", "midnight-lavender"];
-const READY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
 
-function replies(companies: unknown[] = [READY]): FakeReplies {
-  return {
+function replies(companies: unknown[] = [READY_COMPANY]): FakeReplies {
+  return mainWindowReplies({
     list_companies: companies,
-    get_settings: { ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" },
-    get_capture_hidden: false,
-    get_api_key: null,
-    list_all_calls: [],
-    show_coach_window: null,
-    hide_coach_window: null,
     set_always_on_top: true,
     // The capture engine: no speech key, no on-device model, no chat key.
     get_deepgram_api_key: null,
     local_asr_model_installed: false,
-  };
+  });
 }
 
 let browser: Browser;
@@ -194,8 +196,8 @@ describe("main and coach windows", () => {
   it.each([
     ["no company", replies([]), true],
     ["the preview company (no native side)", null, true],
-    ["a short description", replies([{ ...READY, description: "Repairs." }]), true],
-    ["a placeholder description", replies([{ ...READY, description: "Appliance repair. Add verified prices later." }]), true],
+    ["a short description", replies([{ ...READY_COMPANY, description: "Repairs." }]), true],
+    ["a placeholder description", replies([{ ...READY_COMPANY, description: "Appliance repair. Add verified prices later." }]), true],
     ["a complete description", replies(), false],
   ])("company gate with %s", async (_name, mainReplies, gated) => {
     const { context, main } = await openWindows(mainReplies);

@@ -114,6 +114,22 @@ export async function loopbackPage(browser: Browser, options: BrowserContextOpti
 /** Replies of the fake bridge: a value, or { error } to reject with that text. */
 export type FakeReplies = Record<string, unknown>;
 
+export const READY_COMPANY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
+
+/** What the main window asks for as it opens (one ready company, no key, no calls); `extra` adds or replaces replies. */
+export function mainWindowReplies(extra: FakeReplies = {}): FakeReplies {
+  return {
+    list_companies: [READY_COMPANY],
+    get_settings: { ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" },
+    get_capture_hidden: false,
+    get_api_key: null,
+    list_all_calls: [],
+    show_coach_window: null,
+    hide_coach_window: null,
+    ...extra,
+  };
+}
+
 /**
  * Installs window.__native in the page before its scripts run. Every command
  * call is recorded in window.__calls; window.__emit(event, payload) delivers

@@ -8,7 +8,7 @@ import { join, resolve } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { makeKnowledgeFixtures } from "../src/test/knowledgeFixtures";
-import { installFakeBridge, launchChromium, loopbackPage, serveDist, type FakeReplies } from "./harness";
+import { installFakeBridge, launchChromium, loopbackPage, mainWindowReplies, serveDist, type FakeReplies } from "./harness";
 
 const ARTIFACTS = resolve(import.meta.dirname, "artifacts");
 const STARTER = {
@@ -68,15 +68,7 @@ beforeEach(() => {
 });
 
 function replies(extra: FakeReplies = {}): FakeReplies {
-  return {
-    list_companies: [STARTER, ACME],
-    get_settings: { ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" },
-    get_capture_hidden: false,
-    get_api_key: null,
-    list_all_calls: [],
-    update_company: null,
-    ...extra,
-  };
+  return mainWindowReplies({ list_companies: [STARTER, ACME], update_company: null, ...extra });
 }
 
 /**

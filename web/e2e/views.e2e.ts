@@ -5,13 +5,12 @@ import { access, mkdir } from "node:fs/promises";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { FAKE_MICROPHONE_ARGS, installFakeBridge, launchChromium, loopbackPage, serveDist, type FakeReplies } from "./harness";
+import { FAKE_MICROPHONE_ARGS, installFakeBridge, launchChromium, loopbackPage, mainWindowReplies, serveDist, type FakeReplies } from "./harness";
 import { startFakeLiveSpeech } from "./support/fakeLiveSpeech";
 import { HOST_BINARY, HostRelay } from "./hostRelay";
 import { buildSettings } from "../vite.config";
 
 const ARTIFACTS = resolve(import.meta.dirname, "artifacts/views");
-const COMPANY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
 const CALL = {
   id: 3,
   company_id: 7,
@@ -29,19 +28,13 @@ const CALL = {
 };
 
 function replies(): FakeReplies {
-  return {
-    list_companies: [COMPANY],
-    get_settings: { ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" },
-    get_capture_hidden: false,
-    get_api_key: null,
+  return mainWindowReplies({
     list_all_calls: [CALL],
     list_transcript_segments: [
       { id: 1, call_id: 3, speaker: "Customer", timestamp_ms: 1200, text: "My dryer stops halfway through.", capture_latency_ms: null, processing_latency_ms: null },
       { id: 2, call_id: 3, speaker: "Agent", timestamp_ms: 5400, text: "Let me book a technician for you.", capture_latency_ms: null, processing_latency_ms: null },
     ],
-    show_coach_window: null,
-    hide_coach_window: null,
-  };
+  });
 }
 
 let browser: Browser;
