@@ -95,6 +95,14 @@ def memory_rows(session):
     rows.append(("memory after Stop above at rest, all processes", fmt(after - rest, " MB", 1), "<= 20 MB",
                  f"at rest {fmt(rest, ' MB')}, {end} {fmt(private[end]['all processes'], ' MB')}, "
                  f"after Stop {fmt(after, ' MB')}", ""))
+    for name, mb in private["after stop"].items():
+        if name != "all processes":
+            rows.append((f"  {name}", fmt(mb - private["at rest"].get(name, 0.0), " MB", 1), "",
+                         f"at rest {fmt(private['at rest'].get(name), ' MB')}, after Stop {fmt(mb, ' MB')}", ""))
+    if "threads_after_stop_beyond_rest" in memory:
+        left = memory["threads_after_stop_beyond_rest"]
+        rows.append(("  threads after Stop beyond those at rest", str(sum(len(names) for names in left.values())), "",
+                     "; ".join(f"{name}: {', '.join(names)}" for name, names in left.items()) or "none", ""))
     return rows
 
 

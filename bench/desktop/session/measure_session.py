@@ -11,7 +11,10 @@ process is sampled every 20 s (PSS, and the private count of library pages that
 no other process maps at that moment, move by ~50 MB as other WebKit programs on
 the machine start and stop), its growth is figured from minute 1 to minute M, then the
 driver presses Stop and the memory after Stop is set beside the memory at rest
-before the start.
+before the start, with the threads that run after Stop and did not at rest (media
+threads left running would show there). With SESSION_SNAPSHOT_DIR set, each
+process's smaps and thread names at rest, during the CPU window and after Stop
+are written there, for finding which mappings hold what Stop does not give back.
 
 Runs through tests/integration/desktop/live-turn/run.sh (a mount namespace of
 its own, as root) under with-display.sh, run_in_keyring.sh and run-with-pulse.sh.
@@ -23,6 +26,7 @@ transcript is about 1,000) and the timing starts once the page has saved them.
 usage: measure_session.py PROGRAM HOST WEB_DIR OUT [--seconds 20] [--settle 5] [--minutes 0] [--seed-finals 0]
 """
 import argparse
+import collections
 import json
 import os
 import pathlib
@@ -51,6 +55,36 @@ MEMORY_SAMPLE_SECONDS = 20
 # REST_SECONDS before it starts the session.
 REST_SECONDS, REST_SAMPLE_SECONDS = 20, 15
 AFTER_STOP_SECONDS = 30
+
+
+def thread_names(root):
+    """The names of the threads of the program's processes, by role."""
+    found = {}
+    for pid in descendants(root):
+        names = found.setdefault(role(root, pid, process_name(pid)), collections.Counter())
+        names.update(process_name(f"{pid}/task/{tid}") for tid in threads(pid))
+    return found
+
+
+def threads_beyond(now, before):
+    """Threads by role in `now` beyond those in `before` (counted by name)."""
+    extra = {name: sorted((names - before.get(name, collections.Counter())).elements()) for name, names in now.items()}
+    return {name: left for name, left in extra.items() if left}
+
+
+def write_snapshot(root, label):
+    """Each process's smaps and thread names into SESSION_SNAPSHOT_DIR, when set."""
+    folder = os.environ.get("SESSION_SNAPSHOT_DIR")
+    if not folder:
+        return
+    for pid in descendants(root):
+        base = pathlib.Path(folder) / f"{label}-{process_name(pid)}-{pid}"
+        try:
+            base.with_suffix(".smaps").write_text(pathlib.Path(f"/proc/{pid}/smaps").read_text())
+            base.with_suffix(".threads").write_text(
+                "".join(f"{tid} {process_name(f'{pid}/task/{tid}')}\n" for tid in threads(pid)))
+        except OSError:
+            pass
 
 
 class SessionFailed(Exception):
@@ -188,7 +222,8 @@ def measure(program, host, web, work, settle, seconds, minutes, seed_finals):
                               dict):
                 raise SessionFailed("the page never reported that it was at rest")
             time.sleep(REST_SAMPLE_SECONDS)
-            at_rest = memory_by_role(app.pid)
+            at_rest, threads_at_rest = memory_by_role(app.pid), thread_names(app.pid)
+            write_snapshot(app.pid, "rest")
         started = eventually(lambda: Reports(database).get("live-session started") or app.poll() is not None, 120)
         if not isinstance(started, dict):
             raise SessionFailed("the session did not start: the driver never reported"
@@ -222,6 +257,7 @@ def measure(program, host, web, work, settle, seconds, minutes, seed_finals):
         before, clock = snapshot(app.pid), time.monotonic()
         time.sleep(seconds)
         after, elapsed = snapshot(app.pid), time.monotonic() - clock
+        write_snapshot(app.pid, "session")
         load_after = os.getloadavg()
         status_after = read_status(work)
         # A final said at the window's end reaches the database a moment later.
@@ -247,7 +283,9 @@ def measure(program, host, web, work, settle, seconds, minutes, seed_finals):
             if not isinstance(stopped, dict) or "error" in stopped:
                 raise SessionFailed(f"the session did not stop: {(stopped or {}).get('error', 'no report')}")
             time.sleep(AFTER_STOP_SECONDS)
-            memory = {"memory": memory_growth(samples, at_rest, memory_by_role(app.pid), minutes)}
+            memory = {"memory": {**memory_growth(samples, at_rest, memory_by_role(app.pid), minutes),
+                                 "threads_after_stop_beyond_rest": threads_beyond(thread_names(app.pid), threads_at_rest)}}
+            write_snapshot(app.pid, "stopped")
         return {**memory,
             "seconds": round(elapsed, 2), "settle_seconds": settle,
             "cpu_percent": round(sum(p["cpu_percent"] for p in processes), 2),
