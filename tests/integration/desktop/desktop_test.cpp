@@ -631,7 +631,7 @@ class DesktopMicrophoneTest : public DesktopTest {
   pid_t tone_ = -1;
 };
 
-TEST_F(DesktopMicrophoneTest, WholeBlocksOfSoundReachTheWorklet) {
+TEST_F(DesktopMicrophoneTest, WholeBlocksOfSoundReachTheScriptProcessor) {
   Program app(VELMARIND_CAPTURE_CHECK_APP, home.str());
   std::optional<Json> report;
   ASSERT_TRUE(eventually([&] { return (report = stored_report(database(), "capture-check")).has_value(); }))
@@ -639,7 +639,6 @@ TEST_F(DesktopMicrophoneTest, WholeBlocksOfSoundReachTheWorklet) {
   SCOPED_TRACE(report->dump(2));
   const Json& r = *report;
   ASSERT_FALSE(r.contains("error"));
-  EXPECT_TRUE(r["audioWorklet"].get<bool>());
   EXPECT_TRUE(r["wholeBlocks"].get<bool>());
   EXPECT_GT(r["peak"].get<double>(), 0.05);
   // The engine decimates from whatever rate the context runs at; record it for the note.

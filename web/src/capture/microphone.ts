@@ -4,7 +4,8 @@ import type { MediaAccess, MicCapture, MicOptions, MicSink } from "./deps";
 import { TARGET_RATE, decimateTo16k, levelFromTimeDomain } from "./pcm";
 
 export const processorFrames = 4096;
-const WORKLET_URL = `${import.meta.env.BASE_URL}pcm-block-worklet.js`;
+/** How often the meter reads the analyser; a loop at the display rate would keep the page rendering all session. */
+export const meterIntervalMs = 100;
 
 function createContext(): AudioContext {
   try {
@@ -12,26 +13,6 @@ function createContext(): AudioContext {
   } catch {
     return new AudioContext();
   }
-}
-
-/**
- * A node that hands over whole blocks of 4,096 frames: an AudioWorklet where the
- * page can load one, else a script processor of the same size.
- */
-async function blockNode(context: AudioContext, onBlock: (samples: Float32Array) => void): Promise<AudioNode> {
-  if (context.audioWorklet) {
-    try {
-      await context.audioWorklet.addModule(WORKLET_URL);
-      const node = new AudioWorkletNode(context, "pcm-block", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
-      node.port.onmessage = (event: MessageEvent<Float32Array>) => onBlock(event.data);
-      return node;
-    } catch {
-      // Fall through to the script processor.
-    }
-  }
-  const processor = context.createScriptProcessor(processorFrames, 1, 1);
-  processor.onaudioprocess = (event) => onBlock(event.inputBuffer.getChannelData(0));
-  return processor;
 }
 
 /**
@@ -76,9 +57,9 @@ async function openMicrophone(options: MicOptions, sink: MicSink): Promise<MicCa
     navigator.mediaDevices.getUserMedia(constraints),
   );
   let context: AudioContext | null = null;
-  let frame = 0;
+  let meter: ReturnType<typeof setInterval> | undefined;
   const close = async () => {
-    cancelAnimationFrame(frame);
+    clearInterval(meter);
     for (const track of stream.getTracks()) track.stop();
     await context?.close().catch(() => {});
   };
@@ -88,7 +69,10 @@ async function openMicrophone(options: MicOptions, sink: MicSink): Promise<MicCa
     const source = context.createMediaStreamSource(stream);
     const analyser = context.createAnalyser();
     analyser.fftSize = 512;
-    const processor = await blockNode(context, (samples) => sink.block(decimateTo16k(samples, rate)));
+    // Whole blocks of 4,096 frames, rendered on the web view's own audio thread (an AudioWorklet
+    // would add a thread that WebKit hands every 128-frame quantum to).
+    const processor = context.createScriptProcessor(processorFrames, 1, 1);
+    processor.onaudioprocess = (event) => sink.block(decimateTo16k(event.inputBuffer.getChannelData(0), rate));
     const mute = context.createGain();
     mute.gain.value = 0;
     source.connect(analyser);
@@ -97,13 +81,11 @@ async function openMicrophone(options: MicOptions, sink: MicSink): Promise<MicCa
     mute.connect(context.destination);
     for (const track of stream.getTracks()) track.addEventListener("ended", () => sink.ended());
     const levels = new Uint8Array(analyser.fftSize);
-    const meter = () => {
+    await context.resume();
+    meter = setInterval(() => {
       analyser.getByteTimeDomainData(levels);
       sink.level(levelFromTimeDomain(levels));
-      frame = requestAnimationFrame(meter);
-    };
-    await context.resume();
-    frame = requestAnimationFrame(meter);
+    }, meterIntervalMs);
   } catch (error) {
     await close();
     throw error;

@@ -1,8 +1,8 @@
 // Checks, inside the desktop program's own web view, what the capture engine's
 // microphone graph relies on: an audio context at 16 kHz (or the rate it
-// falls back to), the block worklet served from the program's own origin
-// under its security policy, the default input, and whole 4,096-frame blocks
-// carrying sound. The finding is stored as the company "capture-check".
+// falls back to), the default input, and a script processor that hands over
+// whole 4,096-frame blocks carrying sound. The finding is stored as the
+// company "capture-check".
 const native = window.__native;
 const BLOCK_FRAMES = 4096;
 const WANTED_BLOCKS = 6;
@@ -17,14 +17,12 @@ async function check() {
     context = new AudioContext();
   }
   result.sampleRate = context.sampleRate;
-  result.audioWorklet = Boolean(context.audioWorklet);
   result.recorderTypes = ["audio/webm;codecs=opus", "audio/ogg;codecs=opus", "audio/mp4", "audio/wav"].filter(
     (type) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(type),
   );
-  await context.audioWorklet.addModule("/pcm-block-worklet.js");
   const stream = await navigator.mediaDevices.getUserMedia({ audio: { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: true } });
   const source = context.createMediaStreamSource(stream);
-  const node = new AudioWorkletNode(context, "pcm-block", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+  const node = context.createScriptProcessor(BLOCK_FRAMES, 1, 1);
   const mute = context.createGain();
   mute.gain.value = 0;
   source.connect(node);
@@ -33,9 +31,10 @@ async function check() {
   const lengths = [];
   let peak = 0;
   await new Promise((done) => {
-    node.port.onmessage = (event) => {
-      lengths.push(event.data.length);
-      for (const value of event.data) peak = Math.max(peak, Math.abs(value));
+    node.onaudioprocess = (event) => {
+      const samples = event.inputBuffer.getChannelData(0);
+      lengths.push(samples.length);
+      for (const value of samples) peak = Math.max(peak, Math.abs(value));
       if (lengths.length >= WANTED_BLOCKS) done();
     };
     context.resume();
