@@ -168,7 +168,7 @@ describe("themes in Chromium", () => {
 const RELAYING = ["box-shadow", "outline-style", "outline-width", "position", "display", "margin", "padding", "border-width", "font-weight", "letter-spacing"];
 
 describe("the word highlight in Chromium", () => {
-  it("lights a word by its colours and by showing a ring box of its size, nothing that relays the bubble", async () => {
+  it("lights a word at once by its colours and by showing a ring box of its size, nothing that relays the bubble", async () => {
     const page = await samplePage(
       `<div class="coach-window" data-theme="charcoal-red"><div class="coach-chat-bubble"><span class="karaoke-word" id="unlit">one</span> <span class="karaoke-word karaoke-live" id="lit">two</span></div></div>`,
       860,
@@ -187,6 +187,8 @@ describe("the word highlight in Chromium", () => {
     expect([(await read("#unlit", "::before", ["visibility"])).visibility, (await read("#lit", "::before", ["visibility"])).visibility]).toEqual(["hidden", "visible"]);
     expect((await read("#lit", "::before", ["box-shadow"]))["box-shadow"]).toMatch(/0px 0px 0px 2px.*0px 0px 10px 0px$/u);
     expect((await read("#lit", null, ["background-color"]))["background-color"]).not.toBe("rgba(0, 0, 0, 0)");
+    // It switches at the word clock's tick: a fade would repaint the word at the display rate.
+    for (const word of ["#lit", "#unlit"]) expect((await read(word, null, ["transition-duration"]))["transition-duration"]).toBe("0s");
     await page.close();
   });
 });
