@@ -164,6 +164,35 @@ describe("themes in Chromium", () => {
   });
 });
 
+// Properties whose change relays a line or widens what WebKit repaints.
+const RELAYING = ["box-shadow", "outline-style", "outline-width", "position", "display", "margin", "padding", "border-width", "font-weight", "letter-spacing"];
+
+describe("the word highlight in Chromium", () => {
+  it("lights a word at once by its colours and by showing a ring box of its size, nothing that relays the bubble", async () => {
+    const page = await samplePage(
+      `<div class="coach-window" data-theme="charcoal-red"><div class="coach-chat-bubble"><span class="karaoke-word" id="unlit">one</span> <span class="karaoke-word karaoke-live" id="lit">two</span></div></div>`,
+      860,
+      640,
+    );
+    const read = (selector: string, pseudo: string | null, properties: string[]) =>
+      page.$eval(
+        selector,
+        (el, [which, names]) => {
+          const computed = getComputedStyle(el, which as string | null);
+          return Object.fromEntries((names as string[]).map((name) => [name, computed.getPropertyValue(name)]));
+        },
+        [pseudo, properties] as const,
+      );
+    for (const pseudo of [null, "::before"]) expect(await read("#lit", pseudo, RELAYING)).toEqual(await read("#unlit", pseudo, RELAYING));
+    expect([(await read("#unlit", "::before", ["visibility"])).visibility, (await read("#lit", "::before", ["visibility"])).visibility]).toEqual(["hidden", "visible"]);
+    expect((await read("#lit", "::before", ["box-shadow"]))["box-shadow"]).toMatch(/0px 0px 0px 2px.*0px 0px 10px 0px$/u);
+    expect((await read("#lit", null, ["background-color"]))["background-color"]).not.toBe("rgba(0, 0, 0, 0)");
+    // It switches at the word clock's tick: a fade would repaint the word at the display rate.
+    for (const word of ["#lit", "#unlit"]) expect((await read(word, null, ["transition-duration"]))["transition-duration"]).toBe("0s");
+    await page.close();
+  });
+});
+
 describe("fonts in Chromium", () => {
   it("the page's four families load from its own origin under the shipped policy; nothing else is asked for", async () => {
     const policed = await serveDist(await shippedPolicyHeaders());

@@ -2,6 +2,9 @@
 // fades, on the ease-out curve over 1.6 s, endlessly. A timer draws it 10 times
 // a second: a CSS animation would run the page's rendering at the display rate
 // for the whole session, and without GPU compositing each of those frames costs.
+// The ring is a circle of the dot's colour at its widest that each frame scales
+// and fades: a growing shadow would relay the title bar, and WebKit repaints
+// the whole bar after that instead of the dot's surroundings.
 import { useEffect, useRef } from "react";
 
 export const PULSE_MS = 1600;
@@ -20,22 +23,38 @@ export function easeOut(t: number): number {
   return bezier((low + high) / 2, 0, 1);
 }
 
-export const pulseRings: readonly string[] = Array.from({ length: PULSE_FRAMES }, (_, frame) => {
+const DOT_PX = 8;
+const RING_REACH_PX = 7;
+const RING_PX = DOT_PX + 2 * RING_REACH_PX;
+
+export interface RingFrame {
+  transform: string;
+  opacity: string;
+}
+
+export const pulseRings: readonly RingFrame[] = Array.from({ length: PULSE_FRAMES }, (_, frame) => {
   const grown = easeOut(frame / PULSE_FRAMES);
-  return `0 0 0 ${(7 * grown).toFixed(2)}px rgba(34, 195, 114, ${(0.7 * (1 - grown)).toFixed(3)})`;
+  return {
+    transform: `scale(${((DOT_PX + 2 * RING_REACH_PX * grown) / RING_PX).toFixed(4)})`,
+    opacity: (0.7 * (1 - grown)).toFixed(3),
+  };
 });
 
 export function LivePulseDot() {
-  const dot = useRef<HTMLSpanElement>(null);
+  const ring = useRef<HTMLSpanElement>(null);
   useEffect(() => {
     let frame = 0;
     const draw = () => {
-      if (dot.current) dot.current.style.boxShadow = pulseRings[frame];
+      if (ring.current) Object.assign(ring.current.style, pulseRings[frame]);
       frame = (frame + 1) % PULSE_FRAMES;
     };
     draw();
     const timer = setInterval(draw, PULSE_MS / PULSE_FRAMES);
     return () => clearInterval(timer);
   }, []);
-  return <span ref={dot} className="live-dot" aria-hidden />;
+  return (
+    <span className="live-dot" aria-hidden>
+      <span ref={ring} className="live-dot-ring" />
+    </span>
+  );
 }
