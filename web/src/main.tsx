@@ -1,5 +1,5 @@
 // First, so that the faces load while the rest of the code evaluates.
-import { firstScreenFacesLoaded } from "./app/firstScreenFonts";
+import { firstScreenFacesLoaded, hideUntil } from "./app/firstScreenFonts";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
@@ -7,10 +7,11 @@ import { CaptureEngineView } from "./capture/CaptureEngineView";
 import "./styles/fonts.css";
 import "./styles/app.css";
 
-void firstScreenFacesLoaded.then(() =>
-  createRoot(document.getElementById("root")!).render(
-    <StrictMode>
-      <App engine={CaptureEngineView} />
-    </StrictMode>,
-  ),
+// The first render runs while the faces load; the page shows it once they have.
+const root = document.getElementById("root")!;
+hideUntil(root, firstScreenFacesLoaded);
+createRoot(root).render(
+  <StrictMode>
+    <App engine={CaptureEngineView} />
+  </StrictMode>,
 );

@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it, vi } from "vitest";
-import { loadFaces, MAIN_FIRST_SCREEN_FACES } from "./firstScreenFonts";
+import { hideUntil, loadFaces, MAIN_FIRST_SCREEN_FACES } from "./firstScreenFonts";
 
 /** A font set whose loads settle when the test says so. */
 function fakeFontSet() {
@@ -65,5 +65,18 @@ describe("loadFaces", () => {
       const [, weight, family] = /^(\d+) 1em '([^']+)'$/u.exec(face) ?? [];
       expect(declared, face).toContain(`${weight} ${family}`);
     }
+  });
+});
+
+describe("hideUntil", () => {
+  it("keeps the page hidden while its faces load and shows it once they have", async () => {
+    const root = document.createElement("div");
+    let loaded!: () => void;
+    hideUntil(root, new Promise<void>((done) => (loaded = done)));
+    await flush();
+    expect(root.hidden).toBe(true);
+    loaded();
+    await flush();
+    expect(root.hidden).toBe(false);
   });
 });

@@ -1,8 +1,8 @@
 // The faces the main window's first screen draws with (title bar, sidebar,
-// dashboard, footer, tour). Its first render waits for them: a face still
-// loading at the first style pass makes WebKit look up the system's fallback
-// fonts for every family and weight in use, which takes longer than loading
-// the faces.
+// dashboard, footer, tour). The page is shown once they have loaded: a face
+// still loading at the first style pass makes WebKit look up the system's
+// fallback fonts for every family and weight in use, which takes longer than
+// loading the faces.
 import { isCoachPage } from "./coachPage";
 
 export const MAIN_FIRST_SCREEN_FACES: readonly string[] = [
@@ -29,3 +29,14 @@ export const firstScreenFacesLoaded = loadFaces(
   document.fonts,
   isCoachPage(window.location.search) ? [] : MAIN_FIRST_SCREEN_FACES,
 );
+
+/**
+ * Keeps `element` hidden until `loaded` resolves. What renders into it meanwhile
+ * gets no style pass, so the first one finds the faces ready.
+ */
+export function hideUntil(element: HTMLElement, loaded: Promise<void>): void {
+  element.hidden = true;
+  void loaded.then(() => {
+    element.hidden = false;
+  });
+}

@@ -24,9 +24,11 @@ describe("fonts", () => {
     expect(weights("Manrope")).toEqual(["500", "600", "700", "800"]);
     expect(weights("Montserrat")).toEqual(["400", "500", "600", "700", "800"]);
     expect(weights("Bangers")).toEqual(["400"]);
-    // Segoe UI and the generic families are the system's fallbacks.
+    // Only the generic families are left to the system: a family it lacks costs fontconfig lookups at every start.
     const stacks = [...appCss.matchAll(/(?:font-family|--font-[a-z]+):\s*([^;]+);/gu)].flatMap(([, stack]) => stack.split(","));
-    const named = new Set(stacks.map((name) => name.trim().replace(/^"|"$/gu, "")).filter((name) => /^[A-Z]/u.test(name) && name !== "Segoe UI"));
+    const named = new Set(
+      stacks.map((name) => name.trim().replace(/^"|"$/gu, "")).filter((name) => !/^(sans-serif|inherit|var\(--font-[a-z]+\))$/u.test(name)),
+    );
     expect([...named].sort()).toEqual(["Bangers", "DM Sans", "Manrope", "Montserrat"]);
     for (const family of named) expect(weights(family), family).not.toEqual([]);
     for (const face of declared) expect(face.src).toMatch(/^url\("@fontsource\/[a-z-]+\/files\/[a-z-]+-latin-\d+-normal\.woff2"\) format\("woff2"\)$/u);
