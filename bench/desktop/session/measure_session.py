@@ -62,7 +62,7 @@ def thread_names(root):
     found = {}
     for pid in descendants(root):
         names = found.setdefault(role(root, pid, process_name(pid)), collections.Counter())
-        names.update(process_name(f"{pid}/task/{tid}") for tid in threads(pid))
+        names.update(named_threads(pid).values())
     return found
 
 
@@ -82,7 +82,7 @@ def write_snapshot(root, label):
         try:
             base.with_suffix(".smaps").write_text(pathlib.Path(f"/proc/{pid}/smaps").read_text())
             base.with_suffix(".threads").write_text(
-                "".join(f"{tid} {process_name(f'{pid}/task/{tid}')}\n" for tid in threads(pid)))
+                "".join(f"{tid} {name}\n" for tid, name in named_threads(pid).items()))
         except OSError:
             pass
 
@@ -98,11 +98,15 @@ def threads(pid):
         return []
 
 
+def named_threads(pid):
+    """The process's threads, id to name."""
+    return {tid: process_name(f"{pid}/task/{tid}") for tid in threads(pid)}
+
+
 def snapshot(root):
     """CPU ticks of each of the program's processes, and of each of their threads."""
     return {pid: {"ticks": cpu_ticks(pid),
-                  "threads": {tid: (process_name(f"{pid}/task/{tid}"), cpu_ticks(f"{pid}/task/{tid}"))
-                              for tid in threads(pid)}}
+                  "threads": {tid: (name, cpu_ticks(f"{pid}/task/{tid}")) for tid, name in named_threads(pid).items()}}
             for pid in descendants(root)}
 
 
