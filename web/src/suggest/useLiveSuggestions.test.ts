@@ -138,6 +138,34 @@ describe("live suggestions in the main window", () => {
     disconnect();
   });
 
+  it.each([
+    ["call-center", "Okay.", "suggestedResponse"],
+    ["call-center", "Got it.", "suggestedResponse"],
+    ["interview", "Yeah.", "interviewAnswer"],
+  ] as const)("in %s mode the other party's %j aborts the reply in flight, and the question is asked again and answered", async (mode, ack, field) => {
+    const { store, say, disconnect } = setup();
+    store.setState({ workMode: mode });
+    say({ speaker: "Customer", text: "How long is the warranty?", turnEnd: true });
+    await settle(650);
+    expect(requests).toHaveLength(1);
+    say({ speaker: "Agent", text: "Sure, one moment.", turnEnd: true });
+    say({ speaker: "Customer", text: ack.slice(0, -1), isFinal: false });
+    await settle();
+    expect(store.getState().busy).toBe(false);
+    say({ speaker: "Customer", text: ack, turnEnd: true });
+    await settle(649);
+    expect(requests).toHaveLength(1);
+    await settle(1);
+    expect(requests).toHaveLength(2);
+    expect(requests[1].body.messages[1].content).toBe("How long is the warranty?");
+    pending!(reply("Suggested response: Two years on desk lamps."));
+    await settle(5_000);
+    expect(requests).toHaveLength(2);
+    expect(store.getState()[field]).toBe("Suggested response: Two years on desk lamps.");
+    expect(localStorage.getItem(LIVE_REPLY_KEY)).toBe("Suggested response: Two years on desk lamps.");
+    disconnect();
+  });
+
   it("the other party speaking while the key is read: the request never leaves, the placeholder stays", async () => {
     let giveKey: (key: string) => void = () => {};
     installFakeNative("main", { get_api_key: () => new Promise((resolve) => (giveKey = resolve)) });
