@@ -170,6 +170,11 @@ describe("scheduleLiveSuggestion", () => {
       h.add({ speaker: "Agent", text: "Sure, one moment.", turnEnd: true });
       return h;
     };
+    /** The other party's acknowledgement: its interim, then its final. */
+    const acknowledge = (h: ReturnType<typeof harness>, text: string) => {
+      h.add({ speaker: "Customer", text: text.replace(/[.!]$/u, ""), isFinal: false });
+      h.add({ speaker: "Customer", text, turnEnd: true });
+    };
 
     it.each(["Okay.", "Got it.", "Yeah."])("%j: the aborted turn is asked again once, after the usual wait", (ack) => {
       const h = asked();
@@ -197,11 +202,9 @@ describe("scheduleLiveSuggestion", () => {
 
     it("new speech during the wait to ask again postpones it; it is still asked once", () => {
       const h = asked();
-      h.add({ speaker: "Customer", text: "Okay", isFinal: false });
-      h.add({ speaker: "Customer", text: "Okay.", turnEnd: true });
+      acknowledge(h, "Okay.");
       vi.advanceTimersByTime(400);
-      h.add({ speaker: "Customer", text: "Mm", isFinal: false });
-      h.add({ speaker: "Customer", text: "Mm-hmm.", turnEnd: true });
+      acknowledge(h, "Mm-hmm.");
       vi.advanceTimersByTime(649);
       expect(h.fired).toEqual([QUESTION]);
       vi.advanceTimersByTime(5_000);
@@ -211,8 +214,7 @@ describe("scheduleLiveSuggestion", () => {
     it("a request answered before the speech is not asked again", () => {
       const h = asked();
       h.answered();
-      h.add({ speaker: "Customer", text: "Okay", isFinal: false });
-      h.add({ speaker: "Customer", text: "Okay.", turnEnd: true });
+      acknowledge(h, "Okay.");
       vi.advanceTimersByTime(5_000);
       expect(h.fired).toEqual([QUESTION]);
     });
@@ -227,15 +229,13 @@ describe("scheduleLiveSuggestion", () => {
 
     it("the user's answer during the wait, or the end of the session, asks nothing again", () => {
       const answeredNow = asked();
-      answeredNow.add({ speaker: "Customer", text: "Okay", isFinal: false });
-      answeredNow.add({ speaker: "Customer", text: "Okay.", turnEnd: true });
+      acknowledge(answeredNow, "Okay.");
       answeredNow.add({ speaker: "Agent", text: "Your reset link is on its way to your inbox now.", turnEnd: true });
       vi.advanceTimersByTime(5_000);
       expect(answeredNow.fired).toEqual([QUESTION]);
 
       const stopped = asked();
-      stopped.add({ speaker: "Customer", text: "Okay", isFinal: false });
-      stopped.add({ speaker: "Customer", text: "Okay.", turnEnd: true });
+      acknowledge(stopped, "Okay.");
       stopped.stop();
       vi.advanceTimersByTime(5_000);
       expect(stopped.fired).toEqual([QUESTION]);
