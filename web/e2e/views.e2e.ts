@@ -161,6 +161,38 @@ describe("journeys across views with the fake bridge", () => {
     await page.close();
   });
 
+  it("call details typed in Call History survive a visit to Settings and a source chip of the floating window", async () => {
+    const page = await openMain((p) => installFakeBridge(p, "main", { ...replies(), update_call_details: null }));
+    await nav(page, "nav-history");
+    await page.getByRole("button", { name: /Ada Park/ }).click();
+    await page.getByRole("button", { name: "Edit call details" }).click();
+    await page.getByPlaceholder("Call subject or reason").fill("Dryer stops mid-cycle twice");
+    await page.getByPlaceholder("Name if known").fill("Ada Park-Lee");
+    await page.getByPlaceholder("Location if known").fill("Salem");
+
+    await nav(page, "nav-settings");
+    await page.getByRole("heading", { name: "Settings", exact: true }).waitFor();
+    await nav(page, "nav-history");
+    expect(await page.getByPlaceholder("Call subject or reason").inputValue()).toBe("Dryer stops mid-cycle twice");
+    expect(await page.getByPlaceholder("Name if known").inputValue()).toBe("Ada Park-Lee");
+
+    // A source chip pressed in the floating window moves this window to the company's knowledge.
+    await page.evaluate(() => (window as unknown as { __emit: (event: string, payload: unknown) => void }).__emit("show-knowledge-source", {}));
+    await page.getByRole("heading", { name: "Knowledge Base" }).waitFor();
+    await nav(page, "nav-history");
+    expect(await page.getByPlaceholder("Location if known").inputValue()).toBe("Salem");
+    await page.getByRole("button", { name: "Save details" }).click();
+    await page.getByText("Call details saved").waitFor();
+    const saved = await page.evaluate(() =>
+      (window as unknown as { __calls: { command: string; args: unknown }[] }).__calls.filter((c) => c.command === "update_call_details"),
+    );
+    expect(saved.map((c) => c.args)).toEqual([
+      { callId: 3, subject: "Dryer stops mid-cycle twice", contactName: "Ada Park-Lee", phoneNumber: "+1 555 0100", location: "Salem", sourceApp: "Zoom" },
+    ]);
+    expect(await page.locator(".history-mail-row.selected").textContent()).toContain("Ada Park-Lee");
+    await page.close();
+  });
+
   it("a finished session opens Call History on the new call with its transcript and details", async () => {
     const AGENT = "Thanks for calling Northwind Repairs.";
     const CUSTOMER = "My dryer stops halfway through.";

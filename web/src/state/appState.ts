@@ -5,7 +5,9 @@ import { INTERVIEW_KEYS, PROFILE_KEYS, THEME_KEY, TUTORIAL_DISABLED_KEY, WORK_MO
 import { companyDetailsComplete } from "../shared/companyDetails";
 import {
   DEFAULT_SETTINGS,
+  EMPTY_CALL_FORM,
   type AppSettings,
+  type CallDetailsForm,
   type CallRecord,
   type CallStyle,
   type CompanyRecord,
@@ -82,6 +84,9 @@ export interface AppState {
   callSelection: number;
   /** Why the call list could not be read; empty when it was. */
   callsError: string;
+  /** Call History's edit mode and form; the form is refilled only when a call is selected. */
+  callEditing: boolean;
+  callForm: CallDetailsForm;
 
   // profiles and knowledge
   /** The saved profile; prompts read it. */
@@ -173,6 +178,8 @@ export function initialAppState(): AppState {
     selectedCallId: null,
     callSelection: 0,
     callsError: "",
+    callEditing: false,
+    callForm: EMPTY_CALL_FORM,
     userProfile: storedUserProfile(),
     profileDraft: null,
     supportForm: EMPTY_SUPPORT_FORM,

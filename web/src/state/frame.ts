@@ -9,14 +9,16 @@ import { ON_TOP_UNAVAILABLE, setAlwaysOnTop } from "../shared/alwaysOnTop";
 import { loadCallStyle, storeCallStyle } from "../shared/callStyle";
 import { previewCompany } from "../shared/companyDetails";
 import { clearStaleLiveChannel, publishLive, writeCoachDetached } from "../shared/liveChannel";
-import type {
-  AppSettings,
-  CallRecord,
-  CallStyle,
-  CompanyRecord,
-  ConnectionFeedback,
-  InterviewProfile,
-  UserProfile,
+import {
+  formFromCall,
+  type AppSettings,
+  type CallDetailsForm,
+  type CallRecord,
+  type CallStyle,
+  type CompanyRecord,
+  type ConnectionFeedback,
+  type InterviewProfile,
+  type UserProfile,
 } from "../shared/records";
 import type { WorkMode } from "../shared/types";
 import type { ThemeId } from "../theme/themes";
@@ -78,7 +80,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
         set((state) => {
           if (pickNewest && calls.length > 0) {
             const newest = calls.reduce((newest, call) => (call.started_at > newest.started_at ? call : newest));
-            return { calls, selectedCallId: newest.id, callSelection: state.callSelection + 1, callsError: "" };
+            return { calls, ...selection(state, newest), callsError: "" };
           }
           const selectedCallId = calls.some((call) => call.id === state.selectedCallId) ? state.selectedCallId : null;
           return { calls, selectedCallId, callsError: "" };
@@ -177,11 +179,24 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
 
     /** Selecting the call already selected counts too: the view shows its stored state again. */
     selectCall(selectedCallId: number | null): void {
-      set((state) => ({ selectedCallId, callSelection: state.callSelection + 1 }));
+      set((state) => selection(state, state.calls.find((call) => call.id === selectedCallId), selectedCallId));
     },
 
-    updateCall(id: number, change: Partial<CallRecord>): void {
-      set((state) => ({ calls: state.calls.map((call) => (call.id === id ? { ...call, ...change } : call)) }));
+    setCallEditing(callEditing: boolean): void {
+      set({ callEditing });
+    },
+
+    setCallFormField(field: keyof CallDetailsForm, value: string): void {
+      set((state) => ({ callForm: { ...state.callForm, [field]: value } }));
+    },
+
+    /** The native side took the call's new details: the list shows them and edit mode ends. */
+    callDetailsSaved(id: number, details: CallDetailsForm): void {
+      set((state) => ({
+        calls: state.calls.map((call) => (call.id === id ? { ...call, ...details } : call)),
+        callEditing: false,
+        status: "Call details saved",
+      }));
     },
 
     removeCall(id: number): void {
@@ -356,6 +371,16 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
     },
   };
   return frame;
+}
+
+/** A selection refills Call History's form from the call and leaves edit mode. */
+function selection(state: AppState, call: CallRecord | undefined, id: number | null = call?.id ?? null): Partial<AppState> {
+  return {
+    selectedCallId: id,
+    callSelection: state.callSelection + 1,
+    callEditing: false,
+    ...(call ? { callForm: formFromCall(call) } : {}),
+  };
 }
 
 /**

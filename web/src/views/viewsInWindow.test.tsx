@@ -116,6 +116,93 @@ describe("what the views keep across navigation", () => {
 });
 
 describe("Call History in the window", () => {
+  const ADA = () => savedCall(1, "2025-03-01T10:00:00Z", { contact_name: "Ada", subject: "Dryer" });
+
+  it.each([
+    ["a visit to Settings", async () => nav("nav-settings")],
+    [
+      "a mode switch and back",
+      async () => {
+        fireEvent.click(screen.getByRole("radio", { name: "Ravirudor Aziduzara" }));
+        await settle();
+        fireEvent.click(screen.getByRole("radio", { name: "Call Center" }));
+        await settle();
+      },
+    ],
+    [
+      "the app tour",
+      async () => {
+        await go("About Parlivo");
+        await go("Show app tour");
+        await go("Skip tour");
+      },
+    ],
+    [
+      "a source chip pressed in the floating window",
+      async (fake: ReturnType<typeof native>) => {
+        fake.emit("show-knowledge-source", {});
+        await settle();
+        expect(screen.getByRole("heading", { name: "Knowledge Base" })).toBeTruthy();
+      },
+    ],
+  ])("call details typed, then %s, are still being edited when Call History opens again", async (_name, leave) => {
+    const fake = native({
+      list_all_calls: () => [ADA()],
+      list_transcript_segments: () => [],
+      update_call_details: () => null,
+    });
+    await openWindow();
+    await go("Call History");
+    await go(/^Ada/);
+    await go("Edit call details");
+    fireEvent.change(field("Call subject or reason"), { target: { value: "Dryer stops mid-cycle" } });
+    fireEvent.change(field("Name if known"), { target: { value: "Ada Park" } });
+    fireEvent.change(field("Phone number if known"), { target: { value: "+1 555 0100" } });
+    fireEvent.change(field("Location if known"), { target: { value: "Portland" } });
+    await leave(fake);
+    await nav("nav-history");
+    expect(screen.getByRole("button", { name: "Cancel editing" })).toBeTruthy();
+    expect(field("Call subject or reason").value).toBe("Dryer stops mid-cycle");
+    expect(field("Name if known").value).toBe("Ada Park");
+    expect(field("Phone number if known").value).toBe("+1 555 0100");
+    expect(field("Location if known").value).toBe("Portland");
+    await go("Save details");
+    expect(fake.calls.find((c) => c.command === "update_call_details")?.args).toEqual({
+      callId: 1,
+      subject: "Dryer stops mid-cycle",
+      contactName: "Ada Park",
+      phoneNumber: "+1 555 0100",
+      location: "Portland",
+      sourceApp: "",
+    });
+    expect(screen.getByRole("button", { name: /^Ada Park/ })).toBeTruthy();
+  });
+
+  it("the form is refilled only when a call is selected: cancelled typing stays until then", async () => {
+    native({
+      list_all_calls: () => [ADA(), savedCall(2, "2025-03-02T10:00:00Z", { contact_name: "Grace" })],
+      list_transcript_segments: () => [],
+    });
+    await openWindow();
+    await go("Call History");
+    await go(/^Ada/);
+    await go("Edit call details");
+    fireEvent.change(field("Name if known"), { target: { value: "Ada Park" } });
+    await go("Cancel editing");
+    await nav("nav-settings");
+    await nav("nav-history");
+    expect(screen.getByRole("button", { name: "Edit call details" })).toBeTruthy();
+    await go("Edit call details");
+    expect(field("Name if known").value).toBe("Ada Park");
+    await go(/^Grace/);
+    expect(screen.getByRole("button", { name: "Edit call details" })).toBeTruthy();
+    await go("Edit call details");
+    expect(field("Name if known").value).toBe("Grace");
+    await go(/^Ada/);
+    await go("Edit call details");
+    expect(field("Name if known").value).toBe("Ada");
+  });
+
   it("after a session the newest call opens selected, with its transcript and form", async () => {
     const older = savedCall(1, "2025-03-01T10:00:00Z", { contact_name: "Ada" });
     let calls = [older];
