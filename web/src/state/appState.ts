@@ -96,6 +96,8 @@ export interface AppState {
   /** Contact Support's form, kept while the main window lives. */
   supportForm: SupportForm;
   interviewProfile: InterviewProfile;
+  /** The interview details' resume import line. */
+  resumeImportLine: string;
   knowledgeText: string;
   knowledgeSources: KnowledgeSource[];
 }
@@ -184,6 +186,7 @@ export function initialAppState(): AppState {
     profileDraft: null,
     supportForm: EMPTY_SUPPORT_FORM,
     interviewProfile: storedInterviewProfile(),
+    resumeImportLine: "",
     knowledgeText: "",
     knowledgeSources: [],
   };

@@ -31,6 +31,7 @@ import type { ViewId } from "./views";
 export const PREVIEW_STATUS = "Preview mode — launch the desktop app to enable local storage";
 export const PIN_REFUSED_STATUS = "Always-on-top control is available in the desktop build";
 export const KEY_READ_FAILED = "Could not read the saved API key from the system keyring: ";
+export const PROFILE_NOT_SAVED = "Profile was not saved on this device.";
 export const GROQ_KEY_VERIFIED_STATUS = "Groq AI & Whisper key verified and saved securely.";
 /** The shell's word on the window's maximized state, sent whenever the window manager changes it. */
 export const WINDOW_MAXIMIZED_EVENT = "window-maximized";
@@ -228,6 +229,11 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set((state) => ({ interviewProfile: { ...state.interviewProfile, [field]: value } }));
     },
 
+    /** The interview details' import line; it keeps its last text while the window lives. */
+    setResumeImportLine(resumeImportLine: string): void {
+      set({ resumeImportLine });
+    },
+
     /** Opens the profile form on the saved values. */
     editUserProfile(): void {
       set((state) => ({ profileDraft: { ...state.userProfile } }));
@@ -238,10 +244,16 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set({ profileDraft });
     },
 
+    /** Saved only when local storage took every field; else the stored profile is put back and the form stays. */
     saveUserProfile(): void {
-      const profile = get().profileDraft;
+      const { profileDraft: profile, userProfile: earlier } = get();
       if (!profile) return;
-      for (const field of Object.keys(PROFILE_KEYS) as (keyof UserProfile)[]) writeStored(PROFILE_KEYS[field], profile[field]);
+      const fields = Object.keys(PROFILE_KEYS) as (keyof UserProfile)[];
+      if (!fields.every((field) => writeStored(PROFILE_KEYS[field], profile[field]))) {
+        for (const field of fields) writeStored(PROFILE_KEYS[field], earlier[field]);
+        set({ status: PROFILE_NOT_SAVED });
+        return;
+      }
       set({ userProfile: profile, profileDraft: null, status: "Profile saved" });
     },
 

@@ -64,7 +64,12 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
       await saveConnection(fields);
       const key = fields.key.trim();
       if (key) frame.setKeyState({ savedKey: key, keySaved: true });
-      frame.setStatus("AI connection settings saved. API key is stored securely in the system keyring.");
+      // Names the keyring only when it holds a key (just saved, or read or saved earlier).
+      frame.setStatus(
+        key || savedKey
+          ? "AI connection settings saved. API key is stored securely in the system keyring."
+          : "AI connection settings saved.",
+      );
       setFeedback({
         kind: "success",
         text:

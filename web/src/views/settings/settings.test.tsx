@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { KeyState } from "../../state/frame";
 import { chooseOption } from "../../test/fancySelect";
 import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
+import { refuseWrites } from "../../test/fullStorage";
 import { renderWithStore } from "../../test/renderWithStore";
 import { developerAccessCode } from "../buildConfig";
 import { provideViewFeatures } from "../features";
@@ -63,6 +64,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   restoreFeatures();
+  vi.restoreAllMocks();
   vi.useRealTimers();
   delete window.__native;
 });
@@ -119,6 +121,33 @@ describe("AI connection panel", () => {
     expect(feedbackText()).toBe("! Settings were not saved: Error: The key could not be verified in the system keyring.");
     expect(store.getState().banner).toBe("Could not save AI connection settings: Error: The key could not be verified in the system keyring.");
     expect(store.getState().keySaved).toBe(false);
+  });
+
+  it.each([
+    ["a key typed", "gsk_new", "", "AI connection settings saved. API key is stored securely in the system keyring."],
+    ["an earlier key in the keyring", "", "gsk_old", "AI connection settings saved. API key is stored securely in the system keyring."],
+    ["no key anywhere", "", "", "AI connection settings saved."],
+  ])("the status after saving names a stored key only when one is: %s", async (_name, typed, saved, status) => {
+    keyring(saved ? { get_api_key: () => saved } : {});
+    const { store } = renderPanel(vi.fn(), saved ? { apiKey: saved, savedKey: saved, keySaved: true } : {});
+    type("https://api.openai.com/v1/chat/completions", "http://127.0.0.1:11434/v1/chat/completions");
+    type("Your provider's model ID", "qwen2.5:1.5b");
+    if (typed) type("Enter your provider API key", typed);
+    press("Save connection settings");
+    await flush();
+    expect(store.getState().status).toBe(status);
+  });
+
+  it("with storage full, the connection is not reported saved", async () => {
+    keyring();
+    const { store } = renderPanel(vi.fn());
+    type("https://api.openai.com/v1/chat/completions", "http://127.0.0.1:11434/v1/chat/completions");
+    type("Your provider's model ID", "qwen2.5:1.5b");
+    refuseWrites("kq4_ai_mode");
+    press("Save connection settings");
+    await flush();
+    expect(feedbackText()).toMatch(/^! Settings were not saved: /);
+    expect(store.getState().status).not.toMatch(/saved/);
   });
 
   async function runTest(post: PostChat) {
