@@ -16,6 +16,7 @@ import {
   type KnowledgeSource,
   type UserProfile,
 } from "../shared/records";
+import type { SavedSpeechSettings } from "../session/captureEngine";
 import type { SourceChip, WorkMode } from "../shared/types";
 import { normalizeTheme, type ThemeId } from "../theme/themes";
 import type { TranscriptSegment } from "../transcript/segment";
@@ -76,6 +77,8 @@ export interface AppState {
   /** Changes when the setup wizard rewrote the stored connection, so Settings reads it again. */
   aiConnectionVersion: number;
   wizardOpen: boolean;
+  /** Transcription settings the setup wizard saved last, for the capture engine to adopt. */
+  savedSpeech: SavedSpeechSettings | null;
 
   // call history
   calls: CallRecord[];
@@ -176,6 +179,7 @@ export function initialAppState(): AppState {
     aiFeedback: null,
     aiConnectionVersion: 0,
     wizardOpen: false,
+    savedSpeech: null,
     calls: [],
     selectedCallId: null,
     callSelection: 0,

@@ -20,6 +20,7 @@ import {
   type InterviewProfile,
   type UserProfile,
 } from "../shared/records";
+import type { SavedSpeechSettings } from "../session/captureEngine";
 import type { WorkMode } from "../shared/types";
 import type { ThemeId } from "../theme/themes";
 import { applyTranscript as addToTranscript } from "../transcript/liveTranscript";
@@ -170,6 +171,11 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
         aiConnectionVersion: state.aiConnectionVersion + 1,
         status: GROQ_KEY_VERIFIED_STATUS,
       }));
+    },
+
+    /** The setup wizard saved transcription settings: the capture engine holds them from now on. */
+    speechSettingsSaved(saved: SavedSpeechSettings): void {
+      set({ savedSpeech: { ...saved } });
     },
 
     setWizardOpen(wizardOpen: boolean): void {
