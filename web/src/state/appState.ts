@@ -74,6 +74,8 @@ export interface AppState {
   /** What the keyring holds; clearing the connection asks for it. */
   savedKey: string;
   aiFeedback: ConnectionFeedback | null;
+  /** A save (or clear) or a test of the connection under way; the panel's buttons wait for it. */
+  aiConnectionBusy: "saving" | "testing" | null;
   /** Changes when the setup wizard rewrote the stored connection, so Settings reads it again. */
   aiConnectionVersion: number;
   wizardOpen: boolean;
@@ -177,6 +179,7 @@ export function initialAppState(): AppState {
     keySaved: false,
     savedKey: "",
     aiFeedback: null,
+    aiConnectionBusy: null,
     aiConnectionVersion: 0,
     wizardOpen: false,
     savedSpeech: null,

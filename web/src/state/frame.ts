@@ -162,6 +162,10 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set({ aiFeedback });
     },
 
+    setAiConnectionBusy(aiConnectionBusy: AppState["aiConnectionBusy"]): void {
+      set({ aiConnectionBusy });
+    },
+
     /** The setup wizard saved and verified a Groq key and rewrote the stored connection. */
     groqKeyVerified(key: string): void {
       set((state) => ({
