@@ -352,6 +352,11 @@ describe.skipIf(!hostBuilt)("Call History on velmarind-host", () => {
       await page.getByRole("button", { name: "Edit call details" }).click();
       await page.getByPlaceholder("Name if known").fill("Ravi Menon");
       await page.getByPlaceholder("Phone number if known").fill("+1 555 0199");
+      // The typing waits in the form while another view is open.
+      await nav(page, "nav-settings");
+      await page.getByRole("heading", { name: "Settings", exact: true }).waitFor();
+      await nav(page, "nav-history");
+      expect(await page.getByPlaceholder("Name if known").inputValue()).toBe("Ravi Menon");
       await page.getByRole("button", { name: "Save details" }).click();
       await page.getByText("Call details saved").waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/call-history-host.png`, fullPage: true });
