@@ -144,6 +144,26 @@ describe("views with the fake bridge", () => {
   });
 });
 
+/** A main window that can run a session (microphone allowed, no local model); `extra` adds replies. */
+async function sessionPage(sessionBrowser: Browser, extra: FakeReplies): Promise<{ page: Page; errors: string[] }> {
+  const page = await loopbackPage(sessionBrowser, { viewport: { width: 1100, height: 900 }, permissions: ["microphone"] });
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.addInitScript(() => {
+    localStorage.setItem("kq4_tutorial_disabled", "true");
+    localStorage.setItem("kq4_coach_detached", "false");
+  });
+  await installFakeBridge(page, "main", {
+    ...replies(),
+    local_asr_model_installed: false,
+    start_system_audio_capture: null,
+    stop_system_audio_capture: null,
+    stop_local_transcription: null,
+    ...extra,
+  });
+  return { page, errors };
+}
+
 describe("journeys across views with the fake bridge", () => {
   it("a support message survives a visit to Settings", async () => {
     const page = await openMain((p) => installFakeBridge(p, "main", replies()), { kq4_support_email: "help@parlivo.example" });
@@ -199,21 +219,7 @@ describe("journeys across views with the fake bridge", () => {
     const live = await startFakeLiveSpeech({ key: "dg-views-key", phrases: { Agent: [AGENT], Customer: [CUSTOMER] } });
     const sessionBrowser = await launchChromium([...FAKE_MICROPHONE_ARGS, ...live.chromiumArgs]);
     try {
-      const page = await loopbackPage(sessionBrowser, { viewport: { width: 1100, height: 900 }, permissions: ["microphone"] });
-      const errors: string[] = [];
-      page.on("pageerror", (error) => errors.push(error.message));
-      await page.addInitScript(() => {
-        localStorage.setItem("kq4_tutorial_disabled", "true");
-        localStorage.setItem("kq4_coach_detached", "false");
-      });
-      await installFakeBridge(page, "main", {
-        ...replies(),
-        get_deepgram_api_key: "dg-views-key",
-        local_asr_model_installed: false,
-        start_system_audio_capture: null,
-        stop_system_audio_capture: null,
-        stop_local_transcription: null,
-      });
+      const { page, errors } = await sessionPage(sessionBrowser, { get_deepgram_api_key: "dg-views-key" });
       await page.addInitScript(keepCallsInPage, CALL);
       await page.goto(`${site.url}/index.html`);
       await nav(page, "nav-history");
@@ -246,6 +252,53 @@ describe("journeys across views with the fake bridge", () => {
       await page.getByRole("button", { name: "Edit call details" }).click();
       expect(await page.getByPlaceholder("Call subject or reason").inputValue()).toBe(CUSTOMER);
       await page.screenshot({ path: `${ARTIFACTS}/call-history-after-session.png`, fullPage: true });
+      expect(errors).toEqual([]);
+      await page.close();
+    } finally {
+      await sessionBrowser.close();
+      await live.close();
+    }
+  });
+});
+
+describe("the setup wizard and the next session", () => {
+  it("a Deepgram key saved in the wizard is the key the next session connects with", async () => {
+    const live = await startFakeLiveSpeech({ key: "dg-new-key", phrases: { Agent: ["Thanks for calling."] } });
+    const sessionBrowser = await launchChromium([...FAKE_MICROPHONE_ARGS, ...live.chromiumArgs]);
+    try {
+      const { page, errors } = await sessionPage(sessionBrowser, {
+        create_call: { ...CALL, id: 9, ended_at: null },
+        save_transcript_segment: null,
+        finish_call: null,
+        diagnose_deepgram: "OK",
+      });
+      // The keyring: an expired key at start; save_deepgram_api_key replaces it.
+      await page.addInitScript(() => {
+        const w = window as unknown as { __native: { invoke: (command: string, args?: Record<string, unknown>) => Promise<unknown> } };
+        let deepgram = "dg-expired-key";
+        const fallback = w.__native.invoke;
+        w.__native.invoke = async (command, args = {}) => {
+          if (command === "get_deepgram_api_key") return deepgram;
+          if (command === "save_deepgram_api_key") return void (deepgram = args.apiKey as string);
+          return fallback(command, args);
+        };
+      });
+      await page.goto(`${site.url}/index.html`);
+      await nav(page, "nav-settings");
+      await page.getByRole("button", { name: /Open Setup Wizard/ }).click();
+      await page.getByRole("button", { name: /Optional: Boost speed/ }).click();
+      await page.getByLabel("Deepgram API key").fill("dg-new-key");
+      await page.getByRole("button", { name: "Verify Deepgram" }).click();
+      await page.getByText("Deepgram verified! Multi-speaker diarization & ultra-fast captions are ready.").waitFor();
+      await page.getByRole("button", { name: "Close setup wizard" }).click();
+
+      await nav(page, "nav-dashboard");
+      await page.getByRole("button", { name: "Start Duri Vizide" }).click();
+      await page.getByRole("button", { name: "Stop Duri Vizide" }).waitFor({ timeout: 20_000 });
+      await expect.poll(() => live.connections.map((c) => c.protocols[1]), { timeout: 20_000 }).toEqual(["dg-new-key", "dg-new-key"]);
+      await page.getByRole("button", { name: "Stop Duri Vizide" }).click();
+      await page.getByRole("button", { name: "Start Duri Vizide" }).waitFor({ timeout: 20_000 });
+      expect(await page.getByRole("status", { name: "Audio devices" }).textContent()).not.toContain("transcribing");
       expect(errors).toEqual([]);
       await page.close();
     } finally {
