@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useEffect } from "react";
 import { MainWindow } from "../app/MainWindow";
-import type { CaptureEngineProps } from "../session/captureEngine";
+import type { CaptureEngine, CaptureEngineProps } from "../session/captureEngine";
 import type { CallRecord } from "../shared/records";
 import { developerAccessCode } from "./buildConfig";
 import { installFakeNative, type FakeHandler } from "../test/fakeNative";
@@ -28,7 +28,7 @@ function native(handlers: Record<string, FakeHandler> = {}) {
   });
 }
 
-async function openWindow(engine?: (props: CaptureEngineProps) => null) {
+async function openWindow(engine?: CaptureEngine) {
   render(<MainWindow engine={engine} />);
   await settle();
 }
@@ -392,7 +392,7 @@ describe("what the setup wizard saves is what the next session uses", () => {
     };
     native({ ...keyring, show_coach_window: () => null, hide_coach_window: () => null });
     const world = createFakeWorld({ handlers: keyring });
-    await openWindow(((props: CaptureEngineProps) => <CaptureEngineView {...props} deps={world.deps} />) as unknown as (props: CaptureEngineProps) => null);
+    await openWindow((props: CaptureEngineProps) => <CaptureEngineView {...props} deps={world.deps} />);
     return world;
   }
 
