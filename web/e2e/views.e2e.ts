@@ -144,6 +144,26 @@ describe("views with the fake bridge", () => {
   });
 });
 
+/** A main window that can run a session (microphone allowed, no local model); `extra` adds replies. */
+async function sessionPage(sessionBrowser: Browser, extra: FakeReplies): Promise<{ page: Page; errors: string[] }> {
+  const page = await loopbackPage(sessionBrowser, { viewport: { width: 1100, height: 900 }, permissions: ["microphone"] });
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.addInitScript(() => {
+    localStorage.setItem("kq4_tutorial_disabled", "true");
+    localStorage.setItem("kq4_coach_detached", "false");
+  });
+  await installFakeBridge(page, "main", {
+    ...replies(),
+    local_asr_model_installed: false,
+    start_system_audio_capture: null,
+    stop_system_audio_capture: null,
+    stop_local_transcription: null,
+    ...extra,
+  });
+  return { page, errors };
+}
+
 describe("journeys across views with the fake bridge", () => {
   it("a support message survives a visit to Settings", async () => {
     const page = await openMain((p) => installFakeBridge(p, "main", replies()), { kq4_support_email: "help@parlivo.example" });
@@ -161,27 +181,45 @@ describe("journeys across views with the fake bridge", () => {
     await page.close();
   });
 
+  it("call details typed in Call History survive a visit to Settings and a source chip of the floating window", async () => {
+    const page = await openMain((p) => installFakeBridge(p, "main", { ...replies(), update_call_details: null }));
+    await nav(page, "nav-history");
+    await page.getByRole("button", { name: /Ada Park/ }).click();
+    await page.getByRole("button", { name: "Edit call details" }).click();
+    await page.getByPlaceholder("Call subject or reason").fill("Dryer stops mid-cycle twice");
+    await page.getByPlaceholder("Name if known").fill("Ada Park-Lee");
+    await page.getByPlaceholder("Location if known").fill("Salem");
+
+    await nav(page, "nav-settings");
+    await page.getByRole("heading", { name: "Settings", exact: true }).waitFor();
+    await nav(page, "nav-history");
+    expect(await page.getByPlaceholder("Call subject or reason").inputValue()).toBe("Dryer stops mid-cycle twice");
+    expect(await page.getByPlaceholder("Name if known").inputValue()).toBe("Ada Park-Lee");
+
+    // A source chip pressed in the floating window moves this window to the company's knowledge.
+    await page.evaluate(() => (window as unknown as { __emit: (event: string, payload: unknown) => void }).__emit("show-knowledge-source", {}));
+    await page.getByRole("heading", { name: "Knowledge Base" }).waitFor();
+    await nav(page, "nav-history");
+    expect(await page.getByPlaceholder("Location if known").inputValue()).toBe("Salem");
+    await page.getByRole("button", { name: "Save details" }).click();
+    await page.getByText("Call details saved").waitFor();
+    const saved = await page.evaluate(() =>
+      (window as unknown as { __calls: { command: string; args: unknown }[] }).__calls.filter((c) => c.command === "update_call_details"),
+    );
+    expect(saved.map((c) => c.args)).toEqual([
+      { callId: 3, subject: "Dryer stops mid-cycle twice", contactName: "Ada Park-Lee", phoneNumber: "+1 555 0100", location: "Salem", sourceApp: "Zoom" },
+    ]);
+    expect(await page.locator(".history-mail-row.selected").textContent()).toContain("Ada Park-Lee");
+    await page.close();
+  });
+
   it("a finished session opens Call History on the new call with its transcript and details", async () => {
     const AGENT = "Thanks for calling Northwind Repairs.";
     const CUSTOMER = "My dryer stops halfway through.";
     const live = await startFakeLiveSpeech({ key: "dg-views-key", phrases: { Agent: [AGENT], Customer: [CUSTOMER] } });
     const sessionBrowser = await launchChromium([...FAKE_MICROPHONE_ARGS, ...live.chromiumArgs]);
     try {
-      const page = await loopbackPage(sessionBrowser, { viewport: { width: 1100, height: 900 }, permissions: ["microphone"] });
-      const errors: string[] = [];
-      page.on("pageerror", (error) => errors.push(error.message));
-      await page.addInitScript(() => {
-        localStorage.setItem("kq4_tutorial_disabled", "true");
-        localStorage.setItem("kq4_coach_detached", "false");
-      });
-      await installFakeBridge(page, "main", {
-        ...replies(),
-        get_deepgram_api_key: "dg-views-key",
-        local_asr_model_installed: false,
-        start_system_audio_capture: null,
-        stop_system_audio_capture: null,
-        stop_local_transcription: null,
-      });
+      const { page, errors } = await sessionPage(sessionBrowser, { get_deepgram_api_key: "dg-views-key" });
       await page.addInitScript(keepCallsInPage, CALL);
       await page.goto(`${site.url}/index.html`);
       await nav(page, "nav-history");
@@ -214,6 +252,53 @@ describe("journeys across views with the fake bridge", () => {
       await page.getByRole("button", { name: "Edit call details" }).click();
       expect(await page.getByPlaceholder("Call subject or reason").inputValue()).toBe(CUSTOMER);
       await page.screenshot({ path: `${ARTIFACTS}/call-history-after-session.png`, fullPage: true });
+      expect(errors).toEqual([]);
+      await page.close();
+    } finally {
+      await sessionBrowser.close();
+      await live.close();
+    }
+  });
+});
+
+describe("the setup wizard and the next session", () => {
+  it("a Deepgram key saved in the wizard is the key the next session connects with", async () => {
+    const live = await startFakeLiveSpeech({ key: "dg-new-key", phrases: { Agent: ["Thanks for calling."] } });
+    const sessionBrowser = await launchChromium([...FAKE_MICROPHONE_ARGS, ...live.chromiumArgs]);
+    try {
+      const { page, errors } = await sessionPage(sessionBrowser, {
+        create_call: { ...CALL, id: 9, ended_at: null },
+        save_transcript_segment: null,
+        finish_call: null,
+        diagnose_deepgram: "OK",
+      });
+      // The keyring: an expired key at start; save_deepgram_api_key replaces it.
+      await page.addInitScript(() => {
+        const w = window as unknown as { __native: { invoke: (command: string, args?: Record<string, unknown>) => Promise<unknown> } };
+        let deepgram = "dg-expired-key";
+        const fallback = w.__native.invoke;
+        w.__native.invoke = async (command, args = {}) => {
+          if (command === "get_deepgram_api_key") return deepgram;
+          if (command === "save_deepgram_api_key") return void (deepgram = args.apiKey as string);
+          return fallback(command, args);
+        };
+      });
+      await page.goto(`${site.url}/index.html`);
+      await nav(page, "nav-settings");
+      await page.getByRole("button", { name: /Open Setup Wizard/ }).click();
+      await page.getByRole("button", { name: /Optional: Boost speed/ }).click();
+      await page.getByLabel("Deepgram API key").fill("dg-new-key");
+      await page.getByRole("button", { name: "Verify Deepgram" }).click();
+      await page.getByText("Deepgram verified! Multi-speaker diarization & ultra-fast captions are ready.").waitFor();
+      await page.getByRole("button", { name: "Close setup wizard" }).click();
+
+      await nav(page, "nav-dashboard");
+      await page.getByRole("button", { name: "Start Duri Vizide" }).click();
+      await page.getByRole("button", { name: "Stop Duri Vizide" }).waitFor({ timeout: 20_000 });
+      await expect.poll(() => live.connections.map((c) => c.protocols[1]), { timeout: 20_000 }).toEqual(["dg-new-key", "dg-new-key"]);
+      await page.getByRole("button", { name: "Stop Duri Vizide" }).click();
+      await page.getByRole("button", { name: "Start Duri Vizide" }).waitFor({ timeout: 20_000 });
+      expect(await page.getByRole("status", { name: "Audio devices" }).textContent()).not.toContain("transcribing");
       expect(errors).toEqual([]);
       await page.close();
     } finally {
@@ -320,6 +405,11 @@ describe.skipIf(!hostBuilt)("Call History on velmarind-host", () => {
       await page.getByRole("button", { name: "Edit call details" }).click();
       await page.getByPlaceholder("Name if known").fill("Ravi Menon");
       await page.getByPlaceholder("Phone number if known").fill("+1 555 0199");
+      // The typing waits in the form while another view is open.
+      await nav(page, "nav-settings");
+      await page.getByRole("heading", { name: "Settings", exact: true }).waitFor();
+      await nav(page, "nav-history");
+      expect(await page.getByPlaceholder("Name if known").inputValue()).toBe("Ravi Menon");
       await page.getByRole("button", { name: "Save details" }).click();
       await page.getByText("Call details saved").waitFor();
       await page.screenshot({ path: `${ARTIFACTS}/call-history-host.png`, fullPage: true });

@@ -188,6 +188,7 @@ function EngineMount({ engine: Engine }: { engine: CaptureEngine }) {
   const view = useAppState((state) => state.view);
   const developerMode = useAppState((state) => state.developerMode);
   const workMode = useAppState((state) => state.workMode);
+  const savedSpeech = useAppState((state) => state.savedSpeech);
   const onCallFinished = useCallback(() => void frame.loadCallHistory(true), [frame]);
   return (
     <Engine
@@ -202,6 +203,7 @@ function EngineMount({ engine: Engine }: { engine: CaptureEngine }) {
       onTranscript={frame.applyTranscript}
       onCallFinished={onCallFinished}
       onTranscriptionStatus={frame.setTranscriptionStatus}
+      savedSpeech={savedSpeech}
     />
   );
 }

@@ -53,6 +53,15 @@ export function CaptureEngineView({ deps, ...props }: CaptureEngineViewProps) {
     if (!props.callAssistActive) core.sessionFlagCleared();
   }, [core, props.callAssistActive]);
 
+  // What the setup wizard saved replaces what the engine read at mount or was typed since.
+  const { savedSpeech } = props;
+  useEffect(() => {
+    if (!savedSpeech) return;
+    if (savedSpeech.deepgramKey !== undefined) core.live.adoptSavedKey(savedSpeech.deepgramKey);
+    if (savedSpeech.speechEndpoint !== undefined) setPreference("speechEndpoint", savedSpeech.speechEndpoint);
+    if (savedSpeech.speechModel !== undefined) setPreference("speechModel", savedSpeech.speechModel);
+  }, [core, savedSpeech, setPreference]);
+
   const view = useSyncExternalStore(core.subscribe, core.getSnapshot);
   const withCall = props.workMode !== "interview";
 

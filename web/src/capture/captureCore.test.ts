@@ -100,6 +100,15 @@ describe("session start and stop", () => {
     );
   });
 
+  it("a chat key cleared from the keyring after a session is not used by the next one", async () => {
+    let chatKey: string | null = "gsk-1";
+    const t = await started({ handlers: { get_deepgram_api_key: () => null, get_api_key: () => chatKey } });
+    expect(t.core.segmentMode).toBe(true);
+    await t.core.stopSession();
+    chatKey = null;
+    await expect(t.core.startSession()).rejects.toThrow(NOT_READY_TO_START);
+  });
+
   it("does not send the chat key to a segment endpoint on another provider's host", async () => {
     const t = createTestCapture({
       handlers: { get_deepgram_api_key: () => null },

@@ -268,12 +268,16 @@ export class LiveStreaming {
   async loadSavedKey(): Promise<void> {
     try {
       const saved = String((await this.core.deps.invoke("get_deepgram_api_key")) ?? "");
-      if (!saved) return;
-      this.core.speechKey = saved;
-      this.core.update({ deepgramKey: saved, deepgramKeySaved: true });
+      if (saved) this.adoptSavedKey(saved);
     } catch {
       // The start reads the key again and reports a failure there.
     }
+  }
+
+  /** A key now in the keyring is the held key, and the panel's field shows it as saved. */
+  adoptSavedKey(key: string): void {
+    this.core.speechKey = key;
+    this.core.update({ deepgramKey: key, deepgramKeySaved: true });
   }
 
   readonly typeKey = (text: string): void => {

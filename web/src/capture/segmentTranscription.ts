@@ -41,17 +41,15 @@ class Refused extends Error {
 
 export class SegmentTranscription {
   private readonly counters: Record<Speaker, number> = { Agent: 0, Customer: 0 };
-  private savedChatKey = "";
 
   constructor(private readonly core: CaptureCore) {}
 
+  /** The key field, else what the keyring holds now (a key cleared since is not used). */
   private async chatKey(): Promise<string> {
     const typed = this.core.props.apiKey.trim();
     if (typed) return typed;
-    if (this.savedChatKey) return this.savedChatKey;
     const saved = String((await this.core.deps.invoke("get_api_key")) ?? "").trim();
     if (!saved) throw new Error(NO_CHAT_KEY);
-    this.savedChatKey = saved;
     return saved;
   }
 

@@ -5,6 +5,13 @@ import type { WorkMode } from "../shared/types";
 import type { TranscriptSegment } from "../transcript/segment";
 import type { StepRef } from "./sessionController";
 
+/** Transcription settings saved outside the engine (the setup wizard); each new value is adopted. */
+export interface SavedSpeechSettings {
+  deepgramKey?: string;
+  speechEndpoint?: string;
+  speechModel?: string;
+}
+
 export interface CaptureEngineProps {
   apiKey: string;
   companyId: number | null;
@@ -17,6 +24,8 @@ export interface CaptureEngineProps {
   onTranscript: (segment: TranscriptSegment) => void;
   onCallFinished: () => void;
   onTranscriptionStatus: (status: string) => void;
+  /** The latest such save, a new object each time; the next session uses it. */
+  savedSpeech?: SavedSpeechSettings | null;
 }
 
 export type CaptureEngine = ComponentType<CaptureEngineProps>;

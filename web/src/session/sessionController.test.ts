@@ -124,6 +124,23 @@ describe("session controller", () => {
     expect(store.getState().workMode).toBe("call-center");
   });
 
+  it.each([
+    ["Stop", async (c: ReturnType<typeof setup>) => c.controller.toggleSession()],
+    ["a confirmed mode switch", async (c: ReturnType<typeof setup>) => c.controller.switchWorkMode("interview")],
+  ])("after %s the device line no longer says the session transcribes", async (_name, end) => {
+    const c = setup();
+    const { store, controller, engine, finishStop } = c;
+    engine.start.mockImplementation(async () => store.setState({ transcriptionStatus: "Deepgram is transcribing microphone and playback live." }));
+    await controller.toggleSession();
+    const ending = end(c);
+    // A last final drained while stopping still reports.
+    store.setState({ transcriptionStatus: "Customer live phrase received." });
+    finishStop();
+    await ending;
+    expect(store.getState().session).toBe("idle");
+    expect(store.getState().transcriptionStatus).toBe("Automatic transcription will start with Duri Vizide.");
+  });
+
   it("a failed start goes back to idle with the reason in the banner and the device status", async () => {
     const { store, controller, engine, native } = setup("interview");
     engine.start.mockRejectedValue(new Error("No microphone"));

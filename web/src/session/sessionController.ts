@@ -7,7 +7,7 @@ import { resetLiveChannelForSession, writeCoachDetached } from "../shared/liveCh
 import { sessionName } from "../shared/records";
 import type { WorkMode } from "../shared/types";
 import type { AppStore } from "../state/appState";
-import { selectDetailsComplete } from "../state/appState";
+import { INITIAL_TRANSCRIPTION_STATUS, selectDetailsComplete } from "../state/appState";
 import { echoDetector } from "../transcript/echo";
 
 export type SessionStep = () => Promise<void>;
@@ -70,7 +70,8 @@ export function createSessionController(store: AppStore, options: SessionControl
       } catch {
         // Stopping is clean-up: the session ends either way.
       }
-      set({ session: "idle" });
+      // The device line told what the running session did; nothing transcribes now.
+      set({ session: "idle", transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS });
       hideCoach();
     })().finally(() => {
       stopping = null;

@@ -24,6 +24,27 @@ export interface CallRecord {
   is_random: boolean;
 }
 
+/** The five descriptive fields of a call as Call History's form edits them. */
+export interface CallDetailsForm {
+  subject: string;
+  contact_name: string;
+  phone_number: string;
+  location: string;
+  source_app: string;
+}
+
+export const EMPTY_CALL_FORM: CallDetailsForm = { subject: "", contact_name: "", phone_number: "", location: "", source_app: "" };
+
+export function formFromCall(call: CallRecord): CallDetailsForm {
+  return {
+    subject: call.subject ?? "",
+    contact_name: call.contact_name ?? "",
+    phone_number: call.phone_number ?? "",
+    location: call.location ?? "",
+    source_app: call.source_app ?? "",
+  };
+}
+
 export interface AppSettings {
   ai_provider: string;
   speech_provider: string;

@@ -5,7 +5,9 @@ import { INTERVIEW_KEYS, PROFILE_KEYS, THEME_KEY, TUTORIAL_DISABLED_KEY, WORK_MO
 import { companyDetailsComplete } from "../shared/companyDetails";
 import {
   DEFAULT_SETTINGS,
+  EMPTY_CALL_FORM,
   type AppSettings,
+  type CallDetailsForm,
   type CallRecord,
   type CallStyle,
   type CompanyRecord,
@@ -14,6 +16,7 @@ import {
   type KnowledgeSource,
   type UserProfile,
 } from "../shared/records";
+import type { SavedSpeechSettings } from "../session/captureEngine";
 import type { SourceChip, WorkMode } from "../shared/types";
 import { normalizeTheme, type ThemeId } from "../theme/themes";
 import type { TranscriptSegment } from "../transcript/segment";
@@ -71,9 +74,13 @@ export interface AppState {
   /** What the keyring holds; clearing the connection asks for it. */
   savedKey: string;
   aiFeedback: ConnectionFeedback | null;
+  /** A save (or clear) or a test of the connection under way; the panel's buttons wait for it. */
+  aiConnectionBusy: "saving" | "testing" | null;
   /** Changes when the setup wizard rewrote the stored connection, so Settings reads it again. */
   aiConnectionVersion: number;
   wizardOpen: boolean;
+  /** Transcription settings the setup wizard saved last, for the capture engine to adopt. */
+  savedSpeech: SavedSpeechSettings | null;
 
   // call history
   calls: CallRecord[];
@@ -82,6 +89,9 @@ export interface AppState {
   callSelection: number;
   /** Why the call list could not be read; empty when it was. */
   callsError: string;
+  /** Call History's edit mode and form; the form is refilled only when a call is selected. */
+  callEditing: boolean;
+  callForm: CallDetailsForm;
 
   // profiles and knowledge
   /** The saved profile; prompts read it. */
@@ -91,6 +101,8 @@ export interface AppState {
   /** Contact Support's form, kept while the main window lives. */
   supportForm: SupportForm;
   interviewProfile: InterviewProfile;
+  /** The interview details' resume import line. */
+  resumeImportLine: string;
   knowledgeText: string;
   knowledgeSources: KnowledgeSource[];
 }
@@ -167,16 +179,21 @@ export function initialAppState(): AppState {
     keySaved: false,
     savedKey: "",
     aiFeedback: null,
+    aiConnectionBusy: null,
     aiConnectionVersion: 0,
     wizardOpen: false,
+    savedSpeech: null,
     calls: [],
     selectedCallId: null,
     callSelection: 0,
     callsError: "",
+    callEditing: false,
+    callForm: EMPTY_CALL_FORM,
     userProfile: storedUserProfile(),
     profileDraft: null,
     supportForm: EMPTY_SUPPORT_FORM,
     interviewProfile: storedInterviewProfile(),
+    resumeImportLine: "",
     knowledgeText: "",
     knowledgeSources: [],
   };

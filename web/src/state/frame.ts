@@ -9,15 +9,18 @@ import { ON_TOP_UNAVAILABLE, setAlwaysOnTop } from "../shared/alwaysOnTop";
 import { loadCallStyle, storeCallStyle } from "../shared/callStyle";
 import { previewCompany } from "../shared/companyDetails";
 import { clearStaleLiveChannel, publishLive, writeCoachDetached } from "../shared/liveChannel";
-import type {
-  AppSettings,
-  CallRecord,
-  CallStyle,
-  CompanyRecord,
-  ConnectionFeedback,
-  InterviewProfile,
-  UserProfile,
+import {
+  formFromCall,
+  type AppSettings,
+  type CallDetailsForm,
+  type CallRecord,
+  type CallStyle,
+  type CompanyRecord,
+  type ConnectionFeedback,
+  type InterviewProfile,
+  type UserProfile,
 } from "../shared/records";
+import type { SavedSpeechSettings } from "../session/captureEngine";
 import type { WorkMode } from "../shared/types";
 import type { ThemeId } from "../theme/themes";
 import { applyTranscript as addToTranscript } from "../transcript/liveTranscript";
@@ -29,6 +32,7 @@ import type { ViewId } from "./views";
 export const PREVIEW_STATUS = "Preview mode — launch the desktop app to enable local storage";
 export const PIN_REFUSED_STATUS = "Always-on-top control is available in the desktop build";
 export const KEY_READ_FAILED = "Could not read the saved API key from the system keyring: ";
+export const PROFILE_NOT_SAVED = "Profile was not saved on this device.";
 export const GROQ_KEY_VERIFIED_STATUS = "Groq AI & Whisper key verified and saved securely.";
 /** The shell's word on the window's maximized state, sent whenever the window manager changes it. */
 export const WINDOW_MAXIMIZED_EVENT = "window-maximized";
@@ -78,7 +82,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
         set((state) => {
           if (pickNewest && calls.length > 0) {
             const newest = calls.reduce((newest, call) => (call.started_at > newest.started_at ? call : newest));
-            return { calls, selectedCallId: newest.id, callSelection: state.callSelection + 1, callsError: "" };
+            return { calls, ...selection(state, newest), callsError: "" };
           }
           const selectedCallId = calls.some((call) => call.id === state.selectedCallId) ? state.selectedCallId : null;
           return { calls, selectedCallId, callsError: "" };
@@ -158,6 +162,10 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set({ aiFeedback });
     },
 
+    setAiConnectionBusy(aiConnectionBusy: AppState["aiConnectionBusy"]): void {
+      set({ aiConnectionBusy });
+    },
+
     /** The setup wizard saved and verified a Groq key and rewrote the stored connection. */
     groqKeyVerified(key: string): void {
       set((state) => ({
@@ -169,6 +177,11 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       }));
     },
 
+    /** The setup wizard saved transcription settings: the capture engine holds them from now on. */
+    speechSettingsSaved(saved: SavedSpeechSettings): void {
+      set({ savedSpeech: { ...saved } });
+    },
+
     setWizardOpen(wizardOpen: boolean): void {
       set({ wizardOpen });
     },
@@ -177,11 +190,24 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
 
     /** Selecting the call already selected counts too: the view shows its stored state again. */
     selectCall(selectedCallId: number | null): void {
-      set((state) => ({ selectedCallId, callSelection: state.callSelection + 1 }));
+      set((state) => selection(state, state.calls.find((call) => call.id === selectedCallId), selectedCallId));
     },
 
-    updateCall(id: number, change: Partial<CallRecord>): void {
-      set((state) => ({ calls: state.calls.map((call) => (call.id === id ? { ...call, ...change } : call)) }));
+    setCallEditing(callEditing: boolean): void {
+      set({ callEditing });
+    },
+
+    setCallFormField(field: keyof CallDetailsForm, value: string): void {
+      set((state) => ({ callForm: { ...state.callForm, [field]: value } }));
+    },
+
+    /** The native side took the call's new details: the list shows them and edit mode ends. */
+    callDetailsSaved(id: number, details: CallDetailsForm): void {
+      set((state) => ({
+        calls: state.calls.map((call) => (call.id === id ? { ...call, ...details } : call)),
+        callEditing: false,
+        status: "Call details saved",
+      }));
     },
 
     removeCall(id: number): void {
@@ -213,6 +239,11 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set((state) => ({ interviewProfile: { ...state.interviewProfile, [field]: value } }));
     },
 
+    /** The interview details' import line; it keeps its last text while the window lives. */
+    setResumeImportLine(resumeImportLine: string): void {
+      set({ resumeImportLine });
+    },
+
     /** Opens the profile form on the saved values. */
     editUserProfile(): void {
       set((state) => ({ profileDraft: { ...state.userProfile } }));
@@ -223,10 +254,16 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set({ profileDraft });
     },
 
+    /** Saved only when local storage took every field; else the stored profile is put back and the form stays. */
     saveUserProfile(): void {
-      const profile = get().profileDraft;
+      const { profileDraft: profile, userProfile: earlier } = get();
       if (!profile) return;
-      for (const field of Object.keys(PROFILE_KEYS) as (keyof UserProfile)[]) writeStored(PROFILE_KEYS[field], profile[field]);
+      const fields = Object.keys(PROFILE_KEYS) as (keyof UserProfile)[];
+      if (!fields.every((field) => writeStored(PROFILE_KEYS[field], profile[field]))) {
+        for (const field of fields) writeStored(PROFILE_KEYS[field], earlier[field]);
+        set({ status: PROFILE_NOT_SAVED });
+        return;
+      }
       set({ userProfile: profile, profileDraft: null, status: "Profile saved" });
     },
 
@@ -356,6 +393,16 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
     },
   };
   return frame;
+}
+
+/** A selection refills Call History's form from the call and leaves edit mode. */
+function selection(state: AppState, call: CallRecord | undefined, id: number | null = call?.id ?? null): Partial<AppState> {
+  return {
+    selectedCallId: id,
+    callSelection: state.callSelection + 1,
+    callEditing: false,
+    ...(call ? { callForm: formFromCall(call) } : {}),
+  };
 }
 
 /**

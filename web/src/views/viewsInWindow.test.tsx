@@ -4,13 +4,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useEffect } from "react";
 import { MainWindow } from "../app/MainWindow";
-import type { CaptureEngineProps } from "../session/captureEngine";
+import type { CaptureEngine, CaptureEngineProps } from "../session/captureEngine";
 import type { CallRecord } from "../shared/records";
 import { developerAccessCode } from "./buildConfig";
 import { installFakeNative, type FakeHandler } from "../test/fakeNative";
 import { settle } from "../test/settle";
 import { savedCall as storedCall } from "../test/callRecords";
 import { installCallListLayout, removeCallListLayout } from "../test/callListLayout";
+import { CaptureEngineView } from "../capture/CaptureEngineView";
+import { createFakeWorld } from "../test/fakeCapture";
+import { provideViewFeatures } from "./features";
 
 const COMPANY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
 
@@ -25,7 +28,7 @@ function native(handlers: Record<string, FakeHandler> = {}) {
   });
 }
 
-async function openWindow(engine?: (props: CaptureEngineProps) => null) {
+async function openWindow(engine?: CaptureEngine) {
   render(<MainWindow engine={engine} />);
   await settle();
 }
@@ -116,6 +119,93 @@ describe("what the views keep across navigation", () => {
 });
 
 describe("Call History in the window", () => {
+  const ADA = () => savedCall(1, "2025-03-01T10:00:00Z", { contact_name: "Ada", subject: "Dryer" });
+
+  it.each([
+    ["a visit to Settings", async () => nav("nav-settings")],
+    [
+      "a mode switch and back",
+      async () => {
+        fireEvent.click(screen.getByRole("radio", { name: "Ravirudor Aziduzara" }));
+        await settle();
+        fireEvent.click(screen.getByRole("radio", { name: "Call Center" }));
+        await settle();
+      },
+    ],
+    [
+      "the app tour",
+      async () => {
+        await go("About Parlivo");
+        await go("Show app tour");
+        await go("Skip tour");
+      },
+    ],
+    [
+      "a source chip pressed in the floating window",
+      async (fake: ReturnType<typeof native>) => {
+        fake.emit("show-knowledge-source", {});
+        await settle();
+        expect(screen.getByRole("heading", { name: "Knowledge Base" })).toBeTruthy();
+      },
+    ],
+  ])("call details typed, then %s, are still being edited when Call History opens again", async (_name, leave) => {
+    const fake = native({
+      list_all_calls: () => [ADA()],
+      list_transcript_segments: () => [],
+      update_call_details: () => null,
+    });
+    await openWindow();
+    await go("Call History");
+    await go(/^Ada/);
+    await go("Edit call details");
+    fireEvent.change(field("Call subject or reason"), { target: { value: "Dryer stops mid-cycle" } });
+    fireEvent.change(field("Name if known"), { target: { value: "Ada Park" } });
+    fireEvent.change(field("Phone number if known"), { target: { value: "+1 555 0100" } });
+    fireEvent.change(field("Location if known"), { target: { value: "Portland" } });
+    await leave(fake);
+    await nav("nav-history");
+    expect(screen.getByRole("button", { name: "Cancel editing" })).toBeTruthy();
+    expect(field("Call subject or reason").value).toBe("Dryer stops mid-cycle");
+    expect(field("Name if known").value).toBe("Ada Park");
+    expect(field("Phone number if known").value).toBe("+1 555 0100");
+    expect(field("Location if known").value).toBe("Portland");
+    await go("Save details");
+    expect(fake.calls.find((c) => c.command === "update_call_details")?.args).toEqual({
+      callId: 1,
+      subject: "Dryer stops mid-cycle",
+      contactName: "Ada Park",
+      phoneNumber: "+1 555 0100",
+      location: "Portland",
+      sourceApp: "",
+    });
+    expect(screen.getByRole("button", { name: /^Ada Park/ })).toBeTruthy();
+  });
+
+  it("the form is refilled only when a call is selected: cancelled typing stays until then", async () => {
+    native({
+      list_all_calls: () => [ADA(), savedCall(2, "2025-03-02T10:00:00Z", { contact_name: "Grace" })],
+      list_transcript_segments: () => [],
+    });
+    await openWindow();
+    await go("Call History");
+    await go(/^Ada/);
+    await go("Edit call details");
+    fireEvent.change(field("Name if known"), { target: { value: "Ada Park" } });
+    await go("Cancel editing");
+    await nav("nav-settings");
+    await nav("nav-history");
+    expect(screen.getByRole("button", { name: "Edit call details" })).toBeTruthy();
+    await go("Edit call details");
+    expect(field("Name if known").value).toBe("Ada Park");
+    await go(/^Grace/);
+    expect(screen.getByRole("button", { name: "Edit call details" })).toBeTruthy();
+    await go("Edit call details");
+    expect(field("Name if known").value).toBe("Grace");
+    await go(/^Ada/);
+    await go("Edit call details");
+    expect(field("Name if known").value).toBe("Ada");
+  });
+
   it("after a session the newest call opens selected, with its transcript and form", async () => {
     const older = savedCall(1, "2025-03-01T10:00:00Z", { contact_name: "Ada" });
     let calls = [older];
@@ -284,6 +374,108 @@ describe("texts on this platform", () => {
     expect(texts).toContain("Open Groq Key Page");
     for (const windowsOnly of [/Windows/u, /Chrome\/Edge/u, /Edge browser/u, /Credential Manager/u, /WebView2/u]) {
       expect(texts).not.toMatch(windowsOnly);
+    }
+  });
+});
+
+describe("what the setup wizard saves is what the next session uses", () => {
+  const DEEPGRAM_VERIFIED = "Deepgram verified! Multi-speaker diarization & ultra-fast captions are ready.";
+
+  /** The window with the real capture engine; both sides share one keyring. */
+  async function openWithEngine(keys: { chat: string | null; deepgram: string | null }, diagnosis = () => "OK") {
+    const keyring: Record<string, FakeHandler> = {
+      get_api_key: () => keys.chat,
+      save_api_key: ({ apiKey }) => ((keys.chat = apiKey as string), null),
+      get_deepgram_api_key: () => keys.deepgram,
+      save_deepgram_api_key: ({ apiKey }) => ((keys.deepgram = apiKey as string), null),
+      diagnose_deepgram: diagnosis,
+    };
+    native({ ...keyring, show_coach_window: () => null, hide_coach_window: () => null });
+    const world = createFakeWorld({ handlers: keyring });
+    await openWindow((props: CaptureEngineProps) => <CaptureEngineView {...props} deps={world.deps} />);
+    return world;
+  }
+
+  async function openWizard() {
+    await nav("nav-settings");
+    await go("Open Setup Wizard");
+  }
+
+  async function saveDeepgramKey(key: string) {
+    fireEvent.click(screen.getByRole("button", { name: /Optional: Boost speed/ }));
+    fireEvent.change(screen.getByLabelText("Deepgram API key"), { target: { value: key } });
+    await go("Verify Deepgram");
+  }
+
+  /** Starts and stops a session; returns the keys its live sockets offered. */
+  async function sessionKeys(world: ReturnType<typeof createFakeWorld>) {
+    const before = world.sockets.length;
+    await go("Close setup wizard");
+    await go("Dashboard");
+    await go("Start Duri Vizide");
+    await settle(100);
+    expect(screen.getByRole("button", { name: "Stop Duri Vizide" })).toBeTruthy();
+    const keys = world.sockets.slice(before).map((socket) => socket.protocols[1]);
+    await go("Stop Duri Vizide");
+    await settle(2_000);
+    return keys;
+  }
+
+  async function unlockDeveloperSettings() {
+    await nav("nav-settings");
+    await go("Unlock with password");
+    fireEvent.change(field("Enter developer password"), { target: { value: developerAccessCode } });
+    await go("Unlock settings");
+  }
+
+  it.each([
+    ["a key Deepgram verifies", () => "OK", false, "dg_new"],
+    ["a key Deepgram refuses (it stays saved)", () => "HTTP 401: Invalid credentials", false, "dg_new"],
+    ["a refused key, then Keep my earlier Deepgram key", () => "HTTP 401: Invalid credentials", true, "dg_old"],
+  ])("%s: the next session connects with the saved key, and Settings shows it", async (_name, diagnosis, keepEarlier, used) => {
+    const keys = { chat: null, deepgram: "dg_old" as string | null };
+    const world = await openWithEngine(keys, diagnosis);
+    await openWizard();
+    await saveDeepgramKey("dg_new");
+    if (keepEarlier) await go("Keep my earlier Deepgram key");
+    expect(keys.deepgram).toBe(used);
+    expect(await sessionKeys(world)).toEqual([used, used]);
+    await unlockDeveloperSettings();
+    expect(field("Paste your Deepgram API key").value).toBe(used);
+    expect(screen.getByRole("button", { name: "Update saved Deepgram key" })).toBeTruthy();
+  });
+
+  it("the wizard's Deepgram key replaces one typed but not saved in Settings", async () => {
+    const world = await openWithEngine({ chat: null, deepgram: "dg_old" });
+    await unlockDeveloperSettings();
+    fireEvent.change(field("Paste your Deepgram API key"), { target: { value: "dg_typed" } });
+    await go("Open Setup Wizard");
+    await saveDeepgramKey("dg_new");
+    expect(screen.getByText(DEEPGRAM_VERIFIED)).toBeTruthy();
+    expect(await sessionKeys(world)).toEqual(["dg_new", "dg_new"]);
+  });
+
+  it("a Groq key verified in the wizard points this run's segment transcription at Groq", async () => {
+    localStorage.setItem("kq4_speech_endpoint", "https://speech.example/v1/audio/transcriptions");
+    localStorage.setItem("kq4_speech_model", "whisper-large-v3");
+    const restore = provideViewFeatures({ post: async () => ({ status: 200, statusText: "OK", body: "{}" }) });
+    try {
+      await openWithEngine({ chat: null, deepgram: null });
+      await unlockDeveloperSettings();
+      await go("Open Setup Wizard");
+      fireEvent.change(screen.getByLabelText("Groq API key"), { target: { value: "gsk_live" } });
+      await go("Verify & Save");
+      expect(screen.getByText(/Verified! Connected/)).toBeTruthy();
+      await go("Close setup wizard");
+      expect(field("https://api.groq.com/openai/v1/audio/transcriptions").value).toBe("https://api.groq.com/openai/v1/audio/transcriptions");
+      expect(screen.getByRole("button", { name: "Whisper model" }).textContent).toContain("Whisper Large v3 Turbo");
+      // No Deepgram key and no local model: only segment transcription with Groq can start the session.
+      await go("Dashboard");
+      await go("Start Duri Vizide");
+      await settle(100);
+      expect(screen.getByRole("button", { name: "Stop Duri Vizide" })).toBeTruthy();
+    } finally {
+      restore();
     }
   });
 });

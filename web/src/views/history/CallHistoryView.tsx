@@ -15,7 +15,6 @@ import {
   detailEyebrow,
   formatDate,
   formatDateTime,
-  formFromCall,
   SOURCE_APP_CHOICES,
   subjectLine,
   type CallDetailsForm,
@@ -33,8 +32,6 @@ type Transcript = { callId: number; segments: TranscriptSegmentRecord[]; error: 
 const ROW_HEIGHT = 80;
 const ROW_GAP = 6;
 
-const EMPTY_FORM: CallDetailsForm = { subject: "", contact_name: "", phone_number: "", location: "", source_app: "" };
-
 const FORM_FIELDS: { name: Exclude<keyof CallDetailsForm, "source_app">; label: string; placeholder: string }[] = [
   { name: "subject", label: "SUBJECT / REASON", placeholder: "Call subject or reason" },
   { name: "contact_name", label: "CALLER / RECEIVER", placeholder: "Name if known" },
@@ -50,9 +47,10 @@ export function CallHistoryView(props: CallHistoryViewProps) {
   const callsError = useAppState((state) => state.callsError);
   const confirm = props.confirm ?? ((question: string) => window.confirm(question));
   const [transcript, setTranscript] = useState<Transcript>(null);
-  const [editing, setEditing] = useState(false);
-  const [form, setForm] = useState<CallDetailsForm>(EMPTY_FORM);
-  // Every selection (also of the call already selected) refills the form and reloads the transcript.
+  // Edit mode and the form live with the window: typing survives leaving the view.
+  const editing = useAppState((state) => state.callEditing);
+  const form = useAppState((state) => state.callForm);
+  // Every selection (also of the call already selected) reloads the transcript.
   const callSelection = useAppState((state) => state.callSelection);
   const latestCalls = useRef(calls);
   latestCalls.current = calls;
@@ -61,13 +59,11 @@ export function CallHistoryView(props: CallHistoryViewProps) {
 
   useEffect(() => {
     wantedCall.current = selectedCallId;
-    setEditing(false);
     const call = latestCalls.current.find((c) => c.id === selectedCallId);
     if (selectedCallId === null || !call) {
       setTranscript(null);
       return;
     }
-    setForm(formFromCall(call));
     invoke<TranscriptSegmentRecord[]>("list_transcript_segments", { callId: selectedCallId }).then(
       (segments) => {
         if (wantedCall.current === selectedCallId) setTranscript({ callId: selectedCallId, segments, error: "" });
@@ -91,9 +87,7 @@ export function CallHistoryView(props: CallHistoryViewProps) {
         location: form.location,
         sourceApp: form.source_app,
       });
-      frame.updateCall(call.id, form);
-      setEditing(false);
-      frame.setStatus("Call details saved");
+      frame.callDetailsSaved(call.id, form);
     } catch (error) {
       frame.setBanner(`Could not save call details: ${errorText(error)}`);
     }
@@ -177,8 +171,8 @@ export function CallHistoryView(props: CallHistoryViewProps) {
               transcriptError={transcript?.callId === selected.id ? transcript.error : ""}
               editing={editing}
               form={form}
-              onToggleEdit={() => setEditing((was) => !was)}
-              onFormChange={(name, value) => setForm((was) => ({ ...was, [name]: value }))}
+              onToggleEdit={() => frame.setCallEditing(!editing)}
+              onFormChange={frame.setCallFormField}
               onSave={() => saveCallDetails(selected)}
               onDelete={() => deleteCall(selected)}
             />

@@ -1,6 +1,8 @@
 // What the Call History view shows of a call: duration, subject line, origin.
 import type { CallRecord } from "../../shared/records";
 
+export { formFromCall, type CallDetailsForm } from "../../shared/records";
+
 export interface TranscriptSegmentRecord {
   id: number;
   call_id: number;
@@ -9,14 +11,6 @@ export interface TranscriptSegmentRecord {
   text: string;
   capture_latency_ms: number | null;
   processing_latency_ms: number | null;
-}
-
-export interface CallDetailsForm {
-  subject: string;
-  contact_name: string;
-  phone_number: string;
-  location: string;
-  source_app: string;
 }
 
 export const SOURCE_APP_CHOICES = [
@@ -30,16 +24,6 @@ export function callDuration(call: Pick<CallRecord, "started_at" | "ended_at">):
   const ms = Date.parse(call.ended_at) - Date.parse(call.started_at);
   const seconds = Number.isFinite(ms) ? Math.max(0, Math.round(ms / 1000)) : 0;
   return `${Math.floor(seconds / 60)}m ${String(seconds % 60).padStart(2, "0")}s`;
-}
-
-export function formFromCall(call: CallRecord): CallDetailsForm {
-  return {
-    subject: call.subject ?? "",
-    contact_name: call.contact_name ?? "",
-    phone_number: call.phone_number ?? "",
-    location: call.location ?? "",
-    source_app: call.source_app ?? "",
-  };
 }
 
 /** The call's subject, else the first Customer line of its loaded transcript. */

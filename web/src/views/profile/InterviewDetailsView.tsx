@@ -1,6 +1,6 @@
 // Interview details: the role, hiring company, job description and resume the
 // interview answers are written from, each stored on every change.
-import { useRef, useState } from "react";
+import { useRef } from "react";
 import { BriefcaseBusiness, LayoutDashboard, Upload } from "lucide-react";
 import { errorText } from "../../platform/bridge";
 import type { InterviewProfile } from "../../shared/records";
@@ -11,7 +11,9 @@ import { ViewHeading } from "../ViewHeading";
 export function InterviewDetailsView() {
   const frame = useFrame();
   const profile = useAppState((state) => state.interviewProfile);
-  const [importLine, setImportLine] = useState("");
+  // The line lives with the window: it keeps its last text, also of a read that ends elsewhere.
+  const importLine = useAppState((state) => state.resumeImportLine);
+  const setImportLine = frame.setResumeImportLine;
   const chooser = useRef<HTMLInputElement>(null);
 
   const upload = async (file: File | undefined) => {

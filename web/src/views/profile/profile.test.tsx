@@ -1,5 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { refuseWrites } from "../../test/fullStorage";
 import { renderWithStore } from "../../test/renderWithStore";
 import { provideViewFeatures } from "../features";
 import { ProfileView } from "./ProfileView";
@@ -12,7 +13,9 @@ beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();
   restoreFeatures();
+  vi.restoreAllMocks();
 });
+
 
 describe("support e-mail draft", () => {
   const form = { name: "Ana María", replyEmail: "ana+1@example.com", subject: "", message: "Line one\nLine two & more?" };
@@ -69,6 +72,28 @@ describe("profile", () => {
     expect(store.getState().status).toBe("Profile saved");
     expect(screen.getAllByText("Not added")).toHaveLength(3);
   });
+
+  it("with storage full, says the profile was not saved, keeps the form, and leaves the stored profile whole", () => {
+    localStorage.setItem("kq4_profile_first", "Ada");
+    localStorage.setItem("kq4_profile_last", "Lovelace");
+    const { store } = renderWithStore(<ProfileView />, { state: { status: "Desktop foundation ready" } });
+    fireEvent.click(screen.getByRole("button", { name: "Edit profile" }));
+    fireEvent.change(screen.getByPlaceholderText("First name"), { target: { value: "Grace" } });
+    fireEvent.change(screen.getByPlaceholderText("Last name"), { target: { value: "Hopper" } });
+    refuseWrites("kq4_profile_last");
+    fireEvent.click(screen.getByRole("button", { name: "Save profile" }));
+    expect(store.getState().status).toBe("Profile was not saved on this device.");
+    expect((screen.getByPlaceholderText("First name") as HTMLInputElement).value).toBe("Grace");
+    expect(store.getState().userProfile).toEqual({ firstName: "Ada", lastName: "Lovelace", email: "", phone: "" });
+    // What a restart reads: the earlier profile, not half of the new one.
+    expect(localStorage.getItem("kq4_profile_first")).toBe("Ada");
+    expect(localStorage.getItem("kq4_profile_last")).toBe("Lovelace");
+    vi.restoreAllMocks();
+    fireEvent.click(screen.getByRole("button", { name: "Save profile" }));
+    expect(store.getState().status).toBe("Profile saved");
+    expect(localStorage.getItem("kq4_profile_last")).toBe("Hopper");
+    expect(screen.getByText("Hopper", { selector: "strong" })).toBeTruthy();
+  });
 });
 
 describe("interview details", () => {
@@ -97,5 +122,19 @@ describe("interview details", () => {
     expect(store.getState().interviewProfile.resume).toBe("cv.txt text ".repeat(1000));
     expect(screen.getByRole("status").textContent).toBe("Error: This PDF has no selectable text.");
     expect(screen.getByText(/automatic suggestion while Ravirudor Aziduzara listens/)).toBeTruthy();
+  });
+
+  it("keeps the import line's last text after the view is left, also for a read that ends while away", async () => {
+    let finishRead = (_text: string) => {};
+    restoreFeatures = provideViewFeatures({ extractFileText: () => new Promise<string>((resolve) => (finishRead = resolve)) });
+    const first = renderWithStore(<InterviewDetailsView />);
+    const chooser = () => document.querySelector("input[type=file]") as HTMLInputElement;
+    await act(async () => fireEvent.change(chooser(), { target: { files: [new File(["x"], "resume.pdf")] } }));
+    expect(screen.getByRole("status").textContent).toBe("Reading resume…");
+    first.unmount();
+    await act(async () => finishRead("r".repeat(12_340)));
+    const { store } = renderWithStore(<InterviewDetailsView />, { state: first.store.getState() });
+    expect(screen.getByRole("status").textContent).toBe(`Imported resume.pdf · ${(12_340).toLocaleString()} characters`);
+    expect(store.getState().interviewProfile.resume).toHaveLength(12_340);
   });
 });

@@ -45,8 +45,12 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
   const [mode, setMode] = useState<ConnectionType>(storedConnectionType);
   const [endpoint, setEndpoint] = useState(() => readStored(AI_ENDPOINT_KEY) ?? "");
   const [model, setModel] = useState(() => readStored(AI_MODEL_KEY) ?? "");
-  const [saving, setSaving] = useState(false);
-  const [testing, setTesting] = useState(false);
+  // With the window, so leaving Settings during a save or test keeps the buttons waiting.
+  const working = useAppState((state) => state.aiConnectionBusy);
+  const saving = working === "saving";
+  const testing = working === "testing";
+  const setSaving = (on: boolean) => frame.setAiConnectionBusy(on ? "saving" : null);
+  const setTesting = (on: boolean) => frame.setAiConnectionBusy(on ? "testing" : null);
   const [clearOpen, setClearOpen] = useState(false);
   const [confirmation, setConfirmation] = useState("");
   const busy = saving || testing;
@@ -64,7 +68,12 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
       await saveConnection(fields);
       const key = fields.key.trim();
       if (key) frame.setKeyState({ savedKey: key, keySaved: true });
-      frame.setStatus("AI connection settings saved. API key is stored securely in the system keyring.");
+      // Names the keyring only when it holds a key (just saved, or read or saved earlier).
+      frame.setStatus(
+        key || savedKey
+          ? "AI connection settings saved. API key is stored securely in the system keyring."
+          : "AI connection settings saved.",
+      );
       setFeedback({
         kind: "success",
         text:

@@ -14,6 +14,7 @@ import { viewFeature } from "../features";
 import {
   checkAudioDevices,
   failureMessage,
+  GROQ_SPEECH,
   saveAndDiagnoseDeepgramKey,
   verifyAndSaveGroqKey,
   type MediaAccess,
@@ -108,6 +109,7 @@ export function SetupWizard(props: SetupWizardProps) {
     try {
       const model = await verifyAndSaveGroqKey(typed, viewFeature("post"));
       frame.groqKeyVerified(typed);
+      frame.speechSettingsSaved(GROQ_SPEECH);
       setVerified(true);
       setSuccess(`Verified! Connected (${model}) + Groq Whisper voice enabled automatically.`);
       setKey("");
@@ -143,6 +145,7 @@ export function SetupWizard(props: SetupWizardProps) {
     setDeepgramChecking(true);
     setDeepgramNote("Verifying Deepgram key…");
     const outcome = await saveAndDiagnoseDeepgramKey(typed);
+    if (outcome.saved) frame.speechSettingsSaved({ deepgramKey: typed });
     setDeepgramNote(outcome.note);
     setEarlierDeepgramKey(outcome.earlierKey);
     if (outcome.verified) setDeepgramKey("");
@@ -153,6 +156,7 @@ export function SetupWizard(props: SetupWizardProps) {
     if (!earlierDeepgramKey) return;
     try {
       await invoke("save_deepgram_api_key", { apiKey: earlierDeepgramKey });
+      frame.speechSettingsSaved({ deepgramKey: earlierDeepgramKey });
       setDeepgramNote("Your earlier Deepgram key is saved again.");
       setEarlierDeepgramKey(null);
     } catch (failure) {

@@ -42,15 +42,15 @@ export async function saveConnection(fields: ConnectionFields): Promise<void> {
     const stored = await invoke<string | null>("get_api_key");
     if (stored !== key) throw new Error("The key could not be verified in the system keyring.");
   }
+  let stored = true;
   if (endpoint) {
-    writeStored(AI_ENDPOINT_KEY, endpoint);
-    writeStored(AI_MODEL_KEY, model);
+    stored = writeStored(AI_ENDPOINT_KEY, endpoint) && writeStored(AI_MODEL_KEY, model);
   } else {
     removeStored(AI_ENDPOINT_KEY);
     removeStored(AI_MODEL_KEY);
   }
-  writeStored(AI_MODE_KEY, fields.mode);
-  if (endpoint && (readStored(AI_ENDPOINT_KEY) !== endpoint || readStored(AI_MODEL_KEY) !== model)) {
+  stored = writeStored(AI_MODE_KEY, fields.mode) && stored;
+  if (!stored || (endpoint && (readStored(AI_ENDPOINT_KEY) !== endpoint || readStored(AI_MODEL_KEY) !== model))) {
     throw new Error("The settings could not be verified after saving.");
   }
 }

@@ -3,6 +3,8 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { KeyState } from "../../state/frame";
 import { chooseOption } from "../../test/fancySelect";
 import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
+import { refuseWrites } from "../../test/fullStorage";
+import { useAppState } from "../../state/AppStoreContext";
 import { renderWithStore } from "../../test/renderWithStore";
 import { developerAccessCode } from "../buildConfig";
 import { provideViewFeatures } from "../features";
@@ -63,6 +65,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   restoreFeatures();
+  vi.restoreAllMocks();
   vi.useRealTimers();
   delete window.__native;
 });
@@ -119,6 +122,33 @@ describe("AI connection panel", () => {
     expect(feedbackText()).toBe("! Settings were not saved: Error: The key could not be verified in the system keyring.");
     expect(store.getState().banner).toBe("Could not save AI connection settings: Error: The key could not be verified in the system keyring.");
     expect(store.getState().keySaved).toBe(false);
+  });
+
+  it.each([
+    ["a key typed", "gsk_new", "", "AI connection settings saved. API key is stored securely in the system keyring."],
+    ["an earlier key in the keyring", "", "gsk_old", "AI connection settings saved. API key is stored securely in the system keyring."],
+    ["no key anywhere", "", "", "AI connection settings saved."],
+  ])("the status after saving names a stored key only when one is: %s", async (_name, typed, saved, status) => {
+    keyring(saved ? { get_api_key: () => saved } : {});
+    const { store } = renderPanel(vi.fn(), saved ? { apiKey: saved, savedKey: saved, keySaved: true } : {});
+    type("https://api.openai.com/v1/chat/completions", "http://127.0.0.1:11434/v1/chat/completions");
+    type("Your provider's model ID", "qwen2.5:1.5b");
+    if (typed) type("Enter your provider API key", typed);
+    press("Save connection settings");
+    await flush();
+    expect(store.getState().status).toBe(status);
+  });
+
+  it("with storage full, the connection is not reported saved", async () => {
+    keyring();
+    const { store } = renderPanel(vi.fn());
+    type("https://api.openai.com/v1/chat/completions", "http://127.0.0.1:11434/v1/chat/completions");
+    type("Your provider's model ID", "qwen2.5:1.5b");
+    refuseWrites("kq4_ai_mode");
+    press("Save connection settings");
+    await flush();
+    expect(feedbackText()).toMatch(/^! Settings were not saved: /);
+    expect(store.getState().status).not.toMatch(/saved/);
   });
 
   async function runTest(post: PostChat) {
@@ -195,6 +225,38 @@ describe("AI connection panel", () => {
     expect(localStorage.getItem("kq4_ai_mode")).toBe("ollama");
     expect(feedbackText()).toBe("✓ Connection settings and the saved API key were removed from this device.");
     expect(store.getState()).toMatchObject({ apiKey: "", keySaved: false, savedKey: "" });
+  });
+});
+
+describe("the AI connection panel left and opened again", () => {
+  /** The panel only while Settings is the view, as the window shows it. */
+  function WhileSettings() {
+    return useAppState((state) => state.view) === "settings" ? <AiConnectionPanel confirm={() => true} /> : null;
+  }
+
+  it.each([
+    ["a connection test", "Test AI connection", /Testing…/, "✓ Connection successful. Model responded: “CONNECTION OK”"],
+    ["a save", "Save connection settings", /Saving…/, "✓ Settings saved. Your API key is stored in the system keyring and will be available next time you open Parlivo AI."],
+  ])("%s still running keeps all three buttons disabled until it ends", async (_name, button, working, outcome) => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    keyring({ get_api_key: async () => (await held, "k") });
+    const post: PostChat = async () => (await held, ok({ choices: [{ message: { content: "CONNECTION OK" } }] }));
+    restoreFeatures = provideViewFeatures({ post });
+    const { frame } = renderWithStore(<WhileSettings />, { state: { view: "settings", apiKey: "k", keySaved: false } });
+    type("https://api.openai.com/v1/chat/completions", "https://llm.example/v1/chat/completions");
+    type("Your provider's model ID", "m1");
+    press(button);
+    await flush();
+    act(() => frame.navigate("about"));
+    act(() => frame.navigate("settings"));
+    const buttons = () => screen.getAllByRole("button").filter((b) => /Save connection|Saving|Test AI|Testing|Clear connection/.test(b.textContent ?? ""));
+    expect(buttons().map((b) => (b as HTMLButtonElement).disabled)).toEqual([true, true, true]);
+    expect(screen.getByRole("button", { name: working })).toBeTruthy();
+    release();
+    await flush();
+    expect(buttons().map((b) => (b as HTMLButtonElement).disabled)).toEqual([false, false, false]);
+    expect(feedbackText()).toBe(outcome);
   });
 });
 

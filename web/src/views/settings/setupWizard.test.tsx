@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { AppState } from "../../state/appState";
 import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
+import { refuseWrites } from "../../test/fullStorage";
 import { renderWithStore } from "../../test/renderWithStore";
 import { groqChatEndpoint } from "../buildConfig";
 import { provideViewFeatures } from "../features";
@@ -67,6 +68,7 @@ beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();
   restoreFeatures();
+  vi.restoreAllMocks();
   delete window.__native;
 });
 
@@ -166,6 +168,16 @@ describe("setup wizard, Groq key", () => {
     expect(document.querySelector(".wizard-step.is-done")).toBeNull();
   });
 
+  it("with storage full, the key is not reported as connected and no settings reach the engine", async () => {
+    keyring();
+    const store = open(async () => reply(200, "{}"));
+    refuseWrites("kq4_speech_model");
+    await verify("gsk_good");
+    expect(screen.getByRole("alert").textContent).toBe("! The key is saved, but the Groq connection could not be stored on this device.");
+    expect(document.querySelector(".wizard-step.is-done")).toBeNull();
+    expect(store.getState().savedSpeech).toBeNull();
+  });
+
   it("asks for a key before checking, and its key inputs have autofill off", async () => {
     keyring();
     const post = vi.fn<PostChat>();
@@ -194,6 +206,22 @@ describe("setup wizard, Deepgram key", () => {
     await flush();
     expect(fake.calls.filter((c) => c.command === "save_deepgram_api_key").map((c) => c.args.apiKey)).toEqual(["dg_new", "dg_old"]);
     expect(screen.getByText("Your earlier Deepgram key is saved again.")).toBeTruthy();
+  });
+
+  it("hands the engine a Deepgram key only once the keyring took it", async () => {
+    keyring({
+      save_deepgram_api_key: () => {
+        throw "The keyring is locked.";
+      },
+    });
+    const store = open(vi.fn());
+    fireEvent.click(screen.getByRole("button", { name: /Optional: Boost speed/ }));
+    fireEvent.change(screen.getByLabelText("Deepgram API key"), { target: { value: "dg_new" } });
+    fireEvent.click(screen.getByRole("button", { name: "Verify Deepgram" }));
+    await flush();
+    expect(screen.getByText("Could not verify Deepgram: The keyring is locked.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Keep my earlier Deepgram key" })).toBeNull();
+    expect(store.getState().savedSpeech).toBeNull();
   });
 });
 

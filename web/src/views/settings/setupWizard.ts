@@ -9,6 +9,8 @@ import { withTimeout, type PostChat } from "./chatPost";
 export const keyCheckTimeoutMs = 15_000;
 export const KEY_CHECK_MODELS = ["openai/gpt-oss-20b", "openai/gpt-oss-120b", "qwen/qwen3.8-27b"];
 export const DEFAULT_GROQ_MODEL = "openai/gpt-oss-20b";
+/** Segment transcription as a verified Groq key sets it up. */
+export const GROQ_SPEECH = { speechEndpoint: groqSpeechEndpoint, speechModel: "whisper-large-v3-turbo" } as const;
 export const DEEPGRAM_CHECK_QUERY = "model=nova-3&language=multi&encoding=linear16&sample_rate=16000&channels=1&punctuate=true";
 
 function keyCheckBody(model: string) {
@@ -53,11 +55,14 @@ export async function verifyAndSaveGroqKey(key: string, post: PostChat): Promise
   if ((await invoke<string | null>("get_api_key")) !== key) {
     throw new Error("The key could not be verified in the system keyring.");
   }
-  writeStored(AI_MODE_KEY, "compatible");
-  writeStored(AI_ENDPOINT_KEY, groqChatEndpoint);
-  writeStored(AI_MODEL_KEY, model);
-  writeStored(PREFERENCE_KEYS.speechEndpoint, groqSpeechEndpoint);
-  writeStored(PREFERENCE_KEYS.speechModel, "whisper-large-v3-turbo");
+  const stored = [
+    writeStored(AI_MODE_KEY, "compatible"),
+    writeStored(AI_ENDPOINT_KEY, groqChatEndpoint),
+    writeStored(AI_MODEL_KEY, model),
+    writeStored(PREFERENCE_KEYS.speechEndpoint, GROQ_SPEECH.speechEndpoint),
+    writeStored(PREFERENCE_KEYS.speechModel, GROQ_SPEECH.speechModel),
+  ];
+  if (stored.includes(false)) throw new Error("The key is saved, but the Groq connection could not be stored on this device.");
   return model;
 }
 
@@ -72,7 +77,8 @@ export function failureMessage(error: unknown): string {
   return errorText(error);
 }
 
-export type DeepgramOutcome = { note: string; verified: boolean; earlierKey: string | null };
+/** `saved`: the keyring took the key (whatever the diagnosis said). */
+export type DeepgramOutcome = { note: string; verified: boolean; saved: boolean; earlierKey: string | null };
 
 /**
  * Saves the Deepgram key and diagnoses it. When the diagnosis is not "OK" and
@@ -86,15 +92,17 @@ export async function saveAndDiagnoseDeepgramKey(key: string): Promise<DeepgramO
     earlier = null;
   }
   const earlierKey = earlier && earlier.trim() && earlier !== key ? earlier : null;
+  let saved = false;
   try {
     await invoke("save_deepgram_api_key", { apiKey: key });
+    saved = true;
     const diagnosis = await invoke<string>("diagnose_deepgram", { query: DEEPGRAM_CHECK_QUERY });
     if (diagnosis === "OK") {
-      return { note: "Deepgram verified! Multi-speaker diarization & ultra-fast captions are ready.", verified: true, earlierKey: null };
+      return { note: "Deepgram verified! Multi-speaker diarization & ultra-fast captions are ready.", verified: true, saved, earlierKey: null };
     }
-    return { note: `Deepgram returned: ${diagnosis}`, verified: false, earlierKey };
+    return { note: `Deepgram returned: ${diagnosis}`, verified: false, saved, earlierKey };
   } catch (error) {
-    return { note: `Could not verify Deepgram: ${errorText(error)}`, verified: false, earlierKey };
+    return { note: `Could not verify Deepgram: ${errorText(error)}`, verified: false, saved, earlierKey: saved ? earlierKey : null };
   }
 }
 
