@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { createTestCapture, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
+import { echoDetector } from "../transcript/echo";
 import { NOT_READY_TO_START } from "./captureCore";
 import { MODEL_MISSING } from "./onDevice";
 import { bytesToBase64, ringText, wavFile } from "./pcm";
@@ -315,6 +316,35 @@ describe("results and reconnection", () => {
     const t = await started();
     await vi.advanceTimersByTimeAsync(8_000);
     expect(t.socketFor("Agent")!.texts.filter((x) => x.includes("KeepAlive"))).toHaveLength(2);
+  });
+});
+
+describe("silence from an engine", () => {
+  type Say = (t: TestCapture, speaker: "Agent" | "Customer", text: string) => void;
+  const live: Say = (t, speaker, text) => t.socketFor(speaker)!.message(final(text));
+  const onDevice: Say = (t, speaker, text) => t.emit("streaming-transcript-update", { speaker, text, isFinal: true, engine: "sherpa-onnx" });
+
+  it.each<[string, Parameters<typeof createTestCapture>[0], Say, string]>([
+    ["the live service", {}, live, "Live text received but could not be saved: "],
+    ["the on-device recognizer", { script: () => "fail", handlers: { local_asr_model_installed: () => true } }, onDevice, "Local transcript received but could not be saved: "],
+  ])("empty finals of %s lose no words and overwrite no status", async (_engine, options, say, failure) => {
+    echoDetector.reset();
+    const t = await started({ ...options, handlers: { ...options?.handlers, save_transcript_segment: (a) => (a.speaker === "Agent" ? Promise.reject("disk I/O error") : null) } });
+    say(t, "Customer", "I want to cancel my subscription and get a refund.");
+    await vi.advanceTimersByTimeAsync(3_000);
+    say(t, "Customer", "");
+    say(t, "Agent", "Okay, I can cancel the subscription.");
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(t.segments.filter((s) => !s.dropped).map((s) => s.text)).toEqual([
+      "I want to cancel my subscription and get a refund.",
+      "Okay, I can cancel the subscription.",
+    ]);
+    expect(t.core.view.transcriptionStatus).toBe(`${failure}disk I/O error`);
+    say(t, "Agent", "");
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(t.core.view.transcriptionStatus).toBe(`${failure}disk I/O error`);
+    expect(t.statuses.filter((s) => s.startsWith("Microphone:"))).toEqual([]);
+    await stop(t);
   });
 });
 
