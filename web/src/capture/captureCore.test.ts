@@ -312,6 +312,28 @@ describe("results and reconnection", () => {
     expect(t.core.view.engineId).toBe("");
   });
 
+  it("a reconnection still opening when its session stops leaves the next session's reconnections alone", async () => {
+    let hang = false;
+    const t = await started({ script: () => (hang ? "hang" : "open") });
+    hang = true;
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.sockets).toHaveLength(3);
+    await stop(t);
+    hang = false;
+    await t.core.startSession();
+    t.socketFor("Customer")!.serverClose(1006, "");
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream dropped (closed with code 1006); reconnecting (attempt 1 of 2)…");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.sockets).toHaveLength(6);
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream reconnected.");
+    // The earlier session's attempt runs out later and changes nothing of this one.
+    await vi.advanceTimersByTimeAsync(12_000);
+    expect(t.core.view).toMatchObject({ engineId: "deepgram", transcriptionStatus: "Deepgram playback stream reconnected." });
+    t.emit("native-customer-pcm", bytesToBase64(block(8)));
+    expect(t.socketFor("Customer")!.binary).toEqual([block(8)]);
+  });
+
   it("keeps both sockets alive every 4 s", async () => {
     const t = await started();
     await vi.advanceTimersByTimeAsync(8_000);
