@@ -269,6 +269,8 @@ describe("results and reconnection", () => {
     await vi.advanceTimersByTimeAsync(600 + 1_200);
     expect(t.core.view.engineId).toBe("groq");
     expect(t.storage.get(ENGINE_REASON_KEY)).toMatch(/^Deepgram microphone stream stopped \(closed with code 1006\)\. Using Groq Whisper backup/u);
+    // The healthy playback socket is closed once its last finals had their wait.
+    await vi.advanceTimersByTimeAsync(1_500);
     expect(t.sockets.every((s) => s.readyState === 3)).toBe(true);
   });
 
@@ -287,6 +289,30 @@ describe("results and reconnection", () => {
     expect(chunks).toHaveLength(1);
     vi.useRealTimers();
     expect(await bytesOf(chunks[0])).toEqual(wavFile([block(2), block(3)]));
+  });
+
+  it("a move to segment transcription still takes the healthy socket's last finals; what follows goes into the chunks", async () => {
+    let opens = 0;
+    const t = await started({ props: { apiKey: "gsk-1" }, script: () => (++opens <= 2 ? "open" : "fail") });
+    const chunks: Blob[] = [];
+    vi.spyOn(t.core.segments, "queue").mockImplementation((speaker, chunk) => void (speaker === "Agent" && chunks.push(chunk)));
+    const agent = t.socketFor("Agent")!;
+    t.mic.sink!.block(block(1));
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    expect(t.core.view.engineId).toBe("groq");
+    expect(agent.texts).toContain(JSON.stringify({ type: "CloseStream" }));
+    t.mic.sink!.block(block(2));
+    // The service finalises what it had heard of block 1 only now.
+    agent.message(final("I can send it today."));
+    agent.serverClose(1000, "");
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(t.segments.filter((s) => !s.dropped).map((s) => s.text)).toEqual(["I can send it today."]);
+    expect(argsOf(t, "save_transcript_segment").map((a) => a.text)).toEqual(["I can send it today."]);
+    await vi.advanceTimersByTimeAsync(t.core.preferences.segmentSeconds * 1000);
+    expect(chunks).toHaveLength(1);
+    vi.useRealTimers();
+    expect(await bytesOf(chunks[0])).toEqual(wavFile([block(2)]));
   });
 
   it("leaves at once when the project has no credit", async () => {
