@@ -135,6 +135,44 @@ StoppedCaptures& stopped_captures() {
   return *captures;
 }
 
+// The events of one capture (its supervisor's and its workers'). They reach the
+// windows only while no newer capture has started: a stopped capture finishes
+// its teardown on its own after Stop has replied, and its last events, a late
+// failure included, must not be taken for the next capture's.
+class CaptureEvents final : public EventSink {
+ public:
+  explicit CaptureEvents(EventSink& windows) : windows_(windows) {
+    std::lock_guard lock(gate().mutex);
+    number_ = ++gate().newest;
+  }
+
+  bool emit(const std::string& event, Json payload, EventTarget target) noexcept override {
+    try {
+      // Checked and queued under the lock the next capture takes its number
+      // with, so nothing of this one is queued once a newer one has begun.
+      std::lock_guard lock(gate().mutex);
+      if (number_ != gate().newest) return true;  // dropped, not refused: the teardown goes on as usual
+      return windows_.emit(event, std::move(payload), target);
+    } catch (...) {
+      return false;
+    }
+  }
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    std::uint64_t newest = 0;
+  };
+  // Never destroyed: a capture left in the sound server may emit at the process's end.
+  static Gate& gate() {
+    static auto* shared = new Gate;
+    return *shared;
+  }
+
+  EventSink& windows_;
+  std::uint64_t number_ = 0;
+};
+
 void emit_status(const AppHandle& app, const std::string& status) {
   (void)app.events().emit(text::kStatusEvent, status);  // a lost status is not an error
 }
@@ -220,13 +258,14 @@ Result<std::unique_ptr<SystemAudioCapture>> spawn_capture_supervisor(const AppHa
   const std::uint32_t clamped = clamp_chunk_seconds(chunk_seconds);
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   try {
-    // Captures stopped before this one finish first, so their last events
-    // never follow this one's first. Waited for on the new thread, not here.
+    // Captures stopped before this one finish first, and from here on none of
+    // their events reaches the windows. Waited for on the new thread, not here.
     const std::uint64_t earlier = stopped_captures().next();
-    std::thread supervisor([app, clamped, stop_flag, earlier] {
+    auto events = std::make_shared<CaptureEvents>(app.events());
+    std::thread supervisor([own = app.with_events(*events), events, clamped, stop_flag, earlier] {
       set_current_thread_name(kSupervisorThreadName);
       stopped_captures().wait(earlier);
-      capture_supervisor_thread(app, clamped, *stop_flag);
+      capture_supervisor_thread(own, clamped, *stop_flag);
     });
     return std::make_unique<SystemAudioCapture>(std::move(stop_flag), std::move(supervisor));
   } catch (const std::system_error& e) {

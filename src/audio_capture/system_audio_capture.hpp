@@ -31,13 +31,14 @@ class SystemAudioCapture {
 // Chunk length in seconds as the capture uses it: 8..15.
 std::uint32_t clamp_chunk_seconds(std::uint32_t chunk_seconds);
 
-// Starts the supervisor thread; does not wait for any device.
+// Starts the supervisor thread; does not wait for any device. From here on no
+// event of an earlier capture reaches the windows.
 Result<std::unique_ptr<SystemAudioCapture>> spawn_capture_supervisor(const AppHandle& app, std::uint32_t chunk_seconds);
 
 // Ends a capture whatever state it is in, without waiting: the stop flag is
 // raised and the capture finishes its own teardown (its worker's last events
-// included) on a thread of its own; how it ended is discarded. A sound server
-// that hangs therefore never holds up the caller.
+// included, until the next capture starts) on a thread of its own; how it ended
+// is discarded. A sound server that hangs therefore never holds up the caller.
 void shutdown_system_audio_capture(std::unique_ptr<SystemAudioCapture> capture);
 
 // Waits until every capture handed to shutdown_system_audio_capture so far has

@@ -22,10 +22,17 @@ class RecognizerFactory;      // local_asr: the recognizer engine
 class AppHandle {
  public:
   AppHandle(AppConfig config, EventSink& events, const Clock& clock)
-      : config_(std::move(config)), events_(events), clock_(clock) {}
+      : config_(std::move(config)), events_(&events), clock_(clock) {}
 
   const AppConfig& config() const { return config_; }
-  EventSink& events() const { return events_; }
+  EventSink& events() const { return *events_; }
+
+  // The same handle, its events delivered through `events` (which must outlive it).
+  AppHandle with_events(EventSink& events) const {
+    AppHandle copy(*this);
+    copy.events_ = &events;
+    return copy;
+  }
   const Clock& clock() const { return clock_; }
 
   // The per-user application-data folder (not created here).
@@ -40,7 +47,7 @@ class AppHandle {
 
  private:
   AppConfig config_;
-  EventSink& events_;
+  EventSink* events_;
   const Clock& clock_;
 };
 

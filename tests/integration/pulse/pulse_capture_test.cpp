@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "audio_capture/capture_texts.hpp"
+#include "audio_capture/loopback_worker.hpp"
 #include "audio_capture/system_audio_capture.hpp"
 #include "platform/pulse/pulse_loopback.hpp"
 #include "shell/app_handle.hpp"
@@ -140,6 +142,70 @@ std::vector<std::vector<std::int16_t>> loud_batches(const std::vector<RecordedEv
   }
   return out;
 }
+
+// The private server's process, for SIGSTOP; it is sent SIGCONT when this ends.
+class StoppableServer {
+ public:
+  StoppableServer() {
+    std::ifstream pid_file(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pulse/pid");
+    if (!(pid_file >> pid_)) pid_ = 0;
+  }
+  ~StoppableServer() { resume(); }
+  bool found() const { return pid_ > 0; }
+  bool stop() { return kill(pid_, SIGSTOP) == 0; }
+  void resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// Reads one line of the host, adding an event to `seen`; false when none came in time.
+bool read_event(HostProcess& host, std::vector<RecordedEvent>& seen,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(200)) {
+  auto line = host.read_line(timeout);
+  if (!line) return false;
+  if (line->contains("event")) seen.push_back({(*line)["event"].get<std::string>(), (*line)["payload"], EventTarget::kAll});
+  return true;
+}
+
+// Reads the host's events into `seen` until one is the status `status`.
+bool read_until_status(HostProcess& host, const std::string& status, std::vector<RecordedEvent>& seen,
+                       std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::size_t known = seen.size();
+    if (read_event(host, seen) && seen.size() > known && seen.back().event == text::kStatusEvent &&
+        seen.back().payload == status)
+      return true;
+  }
+  return false;
+}
+
+// Whether one of the process's threads has the (15-character) name `name`.
+bool has_thread(pid_t pid, const std::string& name) {
+  const std::string wanted = name.substr(0, 15);
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == wanted) return true;
+  }
+  return false;
+}
+
+// A host in a private data folder whose capture has reported that it listens.
+struct ListeningHost {
+  TempDir data;
+  HostProcess host{data.str()};
+  bool listening = false;
+
+  ListeningHost() {
+    std::vector<RecordedEvent> seen;
+    listening = host.call("start_system_audio_capture", {{"chunkSeconds", 8u}})["ok"] == Json(nullptr) &&
+                read_until_status(host, text::kListening, seen, std::chrono::seconds(10));
+  }
+};
 
 class LivePulse : public ::testing::Test {
  protected:
@@ -351,29 +417,53 @@ TEST_F(LivePulse, ThroughTheHost) {
 // The sound server stops answering (SIGSTOP) during a capture; end of input
 // still ends the host promptly, the capture stuck in the server left behind.
 TEST_F(LivePulse, TheHostLeavesPromptlyWhenTheServerHangs) {
-  std::ifstream pid_file(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pulse/pid");
-  pid_t server = 0;
-  ASSERT_TRUE(pid_file >> server) << "no server pid";
-  TempDir data;
-  HostProcess host(data.str());
-  ASSERT_EQ(host.call("start_system_audio_capture", {{"chunkSeconds", 8u}})["ok"], Json(nullptr));
-  bool listening = false;
-  for (auto line = host.read_line(10s); line && !listening; line = host.read_line(10s))
-    listening = line->value("event", "") == text::kStatusEvent && (*line)["payload"] == text::kListening;
-  ASSERT_TRUE(listening);
-  ASSERT_EQ(kill(server, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { kill(pid, SIGCONT); }
-  } resume{server};
+  ListeningHost rig;
+  ASSERT_TRUE(rig.listening);
+  StoppableServer server;
+  ASSERT_TRUE(server.found()) << "no server pid";
+  ASSERT_TRUE(server.stop());
   const auto closing = std::chrono::steady_clock::now();
-  const int status = host.finish();
+  const int status = rig.host.finish();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
   std::printf("[ timing ] end of input to exit with the sound server stopped: %lld ms\n",
               static_cast<long long>(took.count()));
   EXPECT_EQ(status, 0);
   // Every request to the stopped server waits 5 s for its answer.
   EXPECT_LT(took, 4s);
+}
+
+// The server stops answering while a capture runs; the user stops and starts
+// again at once (both reply at once). The stopped capture's teardown then fails
+// (the server does not answer its stop within 5 s), but its failure never
+// reaches the windows after the new start: the front end answers a failure by
+// stopping the capture, and the new one is healthy once the server answers.
+TEST_F(LivePulse, AStoppedCapturesLateFailureIsNotHeardAfterTheNextStart) {
+  ListeningHost rig;
+  ASSERT_TRUE(rig.listening);
+  HostProcess& host = rig.host;
+  StoppableServer server;
+  ASSERT_TRUE(server.found()) << "no server pid";
+  ASSERT_TRUE(server.stop());
+  ASSERT_EQ(host.call("stop_system_audio_capture")["ok"], Json(nullptr));
+  ASSERT_EQ(host.call("start_system_audio_capture", {{"chunkSeconds", 8u}})["ok"], Json(nullptr));
+
+  // The stopped capture's worker ends once its stop has failed; only then does
+  // the server answer again, for the new capture.
+  std::vector<RecordedEvent> after;
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (has_thread(host.pid(), kWorkerThreadName) && std::chrono::steady_clock::now() < limit) read_event(host, after);
+  ASSERT_FALSE(has_thread(host.pid(), kWorkerThreadName)) << "the stopped capture never ended";
+  server.resume();
+  ASSERT_TRUE(read_until_status(host, text::kListening, after)) << "the new capture did not start";
+  Tone tone("ci_sink", 48000, 2, 1000, 0.5, 30);
+  ASSERT_TRUE(tone.started());
+  const auto heard = std::chrono::steady_clock::now() + 30s;
+  while (loud_batches(after).size() < 3 && std::chrono::steady_clock::now() < heard) read_event(host, after, 1s);
+  EXPECT_GE(loud_batches(after).size(), 3u) << "the new capture hears nothing";
+  for (const auto& status : statuses(after)) EXPECT_EQ(status.find(text::kFailedPrefix), std::string::npos) << status;
+  EXPECT_EQ(statuses(after), std::vector<std::string>{text::kListening});
+  EXPECT_EQ(host.call("stop_system_audio_capture")["ok"], Json(nullptr));
+  EXPECT_EQ(host.finish(), 0);
 }
 
 }  // namespace

@@ -94,20 +94,35 @@ TEST(CaptureCommands, APoisonedLockRefusesBoth) {
   EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").error(), kPoisonedLockText);
 }
 
-TEST(CaptureCommands, StopRepliesAtOnceWhileTheSoundServerHangsAndTheNextStartWaitsItsTurn) {
-  CaptureCore rig;
-  ASSERT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
-  ASSERT_TRUE(eventually([&] { return rig.status_texts().size() == 1; }));
-  rig.devices.hold(FakeStep::kStop);  // the server never answers the stop
-  // invoke() waits for the reply: it comes although the worker is stuck in its stop.
-  EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
-  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
-  EXPECT_EQ(rig.status_texts(), std::vector<std::string>{text::kListening});
-  rig.devices.release(FakeStep::kStop);
-  // The old capture's last status comes before anything of the new one.
-  ASSERT_TRUE(eventually([&] { return rig.status_texts().size() == 3; }));
-  EXPECT_EQ(rig.status_texts(), (std::vector<std::string>{text::kListening, text::kStopped, text::kListening}));
-  EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
+// Stop replies while the worker is still stuck in the server's stop; the next
+// start replies at once too, and its capture opens its device only after the
+// stopped one has ended. Nothing of the stopped capture, its failure included,
+// reaches the windows once the next one has started: the front end answers a
+// failure by stopping the capture, which would now be the healthy new one.
+TEST(CaptureCommands, StopRepliesAtOnceAndTheStoppedCaptureIsNotHeardAfterTheNextStart) {
+  for (const char* ending : {"", "the sound server did not answer in time"}) {
+    CaptureCore rig;
+    ASSERT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
+    ASSERT_TRUE(eventually([&] { return rig.status_texts().size() == 1; }));
+    rig.devices.hold(FakeStep::kStop);  // the server does not answer the stop yet
+    // invoke() waits for the reply: it comes although the worker is stuck in its stop.
+    EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
+    EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+    EXPECT_EQ(rig.status_texts(), std::vector<std::string>{text::kListening});
+    if (*ending) rig.devices.fail_next(FakeStep::kStop, ending);
+    rig.devices.release(FakeStep::kStop);
+    ASSERT_TRUE(eventually([&] { return rig.status_texts().size() >= 2; })) << ending;
+    ASSERT_TRUE(wait_for_stopped_captures(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(rig.status_texts(), (std::vector<std::string>{text::kListening, text::kListening})) << ending;
+    std::vector<std::string> devices;
+    for (const auto& line : rig.devices.log())
+      if (line.rfind("open:", 0) == 0 || line.rfind("close:", 0) == 0) devices.push_back(line);
+    EXPECT_EQ(devices, (std::vector<std::string>{"open:speakers", "close:speakers", "open:speakers"})) << ending;
+    EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
+    // With no newer capture, a stopped capture's last events still come.
+    ASSERT_TRUE(wait_for_stopped_captures(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(rig.status_texts().back(), text::kStopped) << ending;
+  }
 }
 
 TEST(CaptureCommands, ShuttingTheCoreDownStopsARunningCapture) {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { createTestCapture, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
+import { echoDetector } from "../transcript/echo";
 import { NOT_READY_TO_START } from "./captureCore";
 import { MODEL_MISSING } from "./onDevice";
 import { bytesToBase64, ringText, wavFile } from "./pcm";
@@ -277,6 +278,8 @@ describe("results and reconnection", () => {
     await vi.advanceTimersByTimeAsync(600 + 1_200);
     expect(t.core.view.engineId).toBe("groq");
     expect(t.storage.get(ENGINE_REASON_KEY)).toMatch(/^Deepgram microphone stream stopped \(closed with code 1006\)\. Using Groq Whisper backup/u);
+    // The healthy playback socket is closed once its last finals had their wait.
+    await vi.advanceTimersByTimeAsync(1_500);
     expect(t.sockets.every((s) => s.readyState === 3)).toBe(true);
   });
 
@@ -295,6 +298,30 @@ describe("results and reconnection", () => {
     expect(chunks).toHaveLength(1);
     vi.useRealTimers();
     expect(await bytesOf(chunks[0])).toEqual(wavFile([block(2), block(3)]));
+  });
+
+  it("a move to segment transcription still takes the healthy socket's last finals; what follows goes into the chunks", async () => {
+    let opens = 0;
+    const t = await started({ props: { apiKey: "gsk-1" }, script: () => (++opens <= 2 ? "open" : "fail") });
+    const chunks: Blob[] = [];
+    vi.spyOn(t.core.segments, "queue").mockImplementation((speaker, chunk) => void (speaker === "Agent" && chunks.push(chunk)));
+    const agent = t.socketFor("Agent")!;
+    t.mic.sink!.block(block(1));
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600 + 1_200);
+    expect(t.core.view.engineId).toBe("groq");
+    expect(agent.texts).toContain(JSON.stringify({ type: "CloseStream" }));
+    t.mic.sink!.block(block(2));
+    // The service finalises what it had heard of block 1 only now.
+    agent.message(final("I can send it today."));
+    agent.serverClose(1000, "");
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(t.segments.filter((s) => !s.dropped).map((s) => s.text)).toEqual(["I can send it today."]);
+    expect(argsOf(t, "save_transcript_segment").map((a) => a.text)).toEqual(["I can send it today."]);
+    await vi.advanceTimersByTimeAsync(t.core.preferences.segmentSeconds * 1000);
+    expect(chunks).toHaveLength(1);
+    vi.useRealTimers();
+    expect(await bytesOf(chunks[0])).toEqual(wavFile([block(2)]));
   });
 
   it("leaves at once when the project has no credit", async () => {
@@ -320,10 +347,61 @@ describe("results and reconnection", () => {
     expect(t.core.view.engineId).toBe("");
   });
 
+  it("a reconnection still opening when its session stops leaves the next session's reconnections alone", async () => {
+    let hang = false;
+    const t = await started({ script: () => (hang ? "hang" : "open") });
+    hang = true;
+    t.socketFor("Customer")!.serverClose(1006, "");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.sockets).toHaveLength(3);
+    await stop(t);
+    hang = false;
+    await t.core.startSession();
+    t.socketFor("Customer")!.serverClose(1006, "");
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream dropped (closed with code 1006); reconnecting (attempt 1 of 2)…");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.sockets).toHaveLength(6);
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream reconnected.");
+    // The earlier session's attempt runs out later and changes nothing of this one.
+    await vi.advanceTimersByTimeAsync(12_000);
+    expect(t.core.view).toMatchObject({ engineId: "deepgram", transcriptionStatus: "Deepgram playback stream reconnected." });
+    t.emit("native-customer-pcm", bytesToBase64(block(8)));
+    expect(t.socketFor("Customer")!.binary).toEqual([block(8)]);
+  });
+
   it("keeps both sockets alive every 4 s", async () => {
     const t = await started();
     await vi.advanceTimersByTimeAsync(8_000);
     expect(t.socketFor("Agent")!.texts.filter((x) => x.includes("KeepAlive"))).toHaveLength(2);
+  });
+});
+
+describe("silence from an engine", () => {
+  type Say = (t: TestCapture, speaker: "Agent" | "Customer", text: string) => void;
+  const live: Say = (t, speaker, text) => t.socketFor(speaker)!.message(final(text));
+  const onDevice: Say = (t, speaker, text) => t.emit("streaming-transcript-update", { speaker, text, isFinal: true, engine: "sherpa-onnx" });
+
+  it.each<[string, Parameters<typeof createTestCapture>[0], Say, string]>([
+    ["the live service", {}, live, "Live text received but could not be saved: "],
+    ["the on-device recognizer", { script: () => "fail", handlers: { local_asr_model_installed: () => true } }, onDevice, "Local transcript received but could not be saved: "],
+  ])("empty finals of %s lose no words and overwrite no status", async (_engine, options, say, failure) => {
+    echoDetector.reset();
+    const t = await started({ ...options, handlers: { ...options?.handlers, save_transcript_segment: (a) => (a.speaker === "Agent" ? Promise.reject("disk I/O error") : null) } });
+    say(t, "Customer", "I want to cancel my subscription and get a refund.");
+    await vi.advanceTimersByTimeAsync(3_000);
+    say(t, "Customer", "");
+    say(t, "Agent", "Okay, I can cancel the subscription.");
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(t.segments.filter((s) => !s.dropped).map((s) => s.text)).toEqual([
+      "I want to cancel my subscription and get a refund.",
+      "Okay, I can cancel the subscription.",
+    ]);
+    expect(t.core.view.transcriptionStatus).toBe(`${failure}disk I/O error`);
+    say(t, "Agent", "");
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(t.core.view.transcriptionStatus).toBe(`${failure}disk I/O error`);
+    expect(t.statuses.filter((s) => s.startsWith("Microphone:"))).toEqual([]);
+    await stop(t);
   });
 });
 

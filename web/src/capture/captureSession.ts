@@ -38,6 +38,8 @@ export class CaptureSession {
   private creation: Promise<number | null> | null = null;
   /** The switch to the on-device recognizer in flight. */
   switching: Promise<void> | null = null;
+  /** Speakers whose live socket this session is reconnecting. */
+  readonly reconnecting = new Set<Speaker>();
   readonly feeds: Record<Speaker, Promise<void>> = { Agent: Promise.resolve(), Customer: Promise.resolve() };
   readonly uploads: Record<Speaker, UploadQueue> = {
     Agent: { chain: Promise.resolve(), pending: 0 },

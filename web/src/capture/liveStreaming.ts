@@ -30,7 +30,6 @@ const kind = (speaker: Speaker) => (speaker === "Agent" ? "microphone" : "playba
 export class LiveStreaming {
   private readonly sockets = new Map<Speaker, LiveSocket>();
   private readonly workingSets = new Map<Speaker, ParameterSet>();
-  private readonly reconnecting = new Set<Speaker>();
   /** Speakers whose socket was lost while a switch to the on-device recognizer loaded, with the reason. */
   private readonly lostDuringSwitch = new Map<Speaker, string>();
   /** Sockets closed at stop whose last finals are still awaited, with what ends the wait. */
@@ -183,12 +182,15 @@ export class LiveStreaming {
     return SPEAKERS.filter((speaker) => !this.sockets.has(speaker) && !lost.some(([resumed]) => resumed === speaker));
   }
 
-  /** At most one loop per speaker; a stop or a switch during a wait ends it. */
+  /**
+   * At most one loop per speaker and session; a stop or a switch during a wait ends it.
+   * A loop of an earlier session that is still opening blocks no loop of the next one.
+   */
   private async reconnect(speaker: Speaker, reason: string): Promise<void> {
-    if (this.reconnecting.has(speaker)) return;
-    this.reconnecting.add(speaker);
     const { core } = this;
     const session = core.session;
+    if (!session || session.reconnecting.has(speaker)) return;
+    session.reconnecting.add(speaker);
     const current = () => session?.current === true && core.streaming && !core.onDeviceActive;
     try {
       const key = core.speechKey.trim();
@@ -209,7 +211,7 @@ export class LiveStreaming {
       }
       await core.leaveLive(`Deepgram ${kind(speaker)} stream stopped (${reason}).`);
     } finally {
-      this.reconnecting.delete(speaker);
+      session.reconnecting.delete(speaker);
     }
   }
 

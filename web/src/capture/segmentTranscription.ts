@@ -75,8 +75,9 @@ export class SegmentTranscription {
     const target = await this.target();
     if (!target || !session?.current) return false;
     session.uploadTarget = target;
-    await core.live.closeAll();
-    // Chunks cover the audio from here on; what the rings hold was sent live or is in the first chunk.
+    // The service still sends its finals for the audio it has (as at Stop); the chunks
+    // cover the audio from here on, and what no socket took is in the first chunk.
+    void core.live.closeAll({ drain: true });
     core.recordFromRing();
     core.clearRings();
     core.streaming = false;

@@ -49,7 +49,7 @@ describe("acceptSegment", () => {
   it.each<[string, [string, number] | null, TranscriptSegment, string | null, boolean]>([
     ["a plain answer", null, seg("Agent", "Sure, I can check that for you."), null, true],
     ["a hesitation alone", null, seg("Agent", "hmm"), "Microphone: background noise or unclear words discarded.", false],
-    ["an emptied final", null, seg("Agent", ""), "Microphone: background noise or unclear words discarded.", false],
+    ["an emptied final", null, seg("Agent", ""), null, false],
     ["one word, low confidence", null, seg("Agent", "yes", { quality: LOW }), "Microphone: background noise or unclear words discarded.", false],
     ["low confidence in another language", null, seg("Agent", "kumusta ka na po ikaw", { quality: LOW, language: "tl" }), "Microphone: background noise or unclear words discarded.", false],
     ["the same with an empty quality", null, seg("Agent", "kumusta ka na po ikaw", { language: "tl" }), null, true],
@@ -121,6 +121,22 @@ describe("mends", () => {
     expect(s.saved).toEqual([]);
     // The playback side still counts as active for the echo thresholds.
     expect(s.detector.loopbackActive(Date.now())).toBe(true);
+  });
+
+  it("an empty final of either side is silence: no playback activity, no status, only its interim cleared", () => {
+    const s = session();
+    s.send(seg("Customer", "I want to cancel my subscription and get a refund."));
+    vi.advanceTimersByTime(2_000);
+    s.send(seg("Agent", "Okay", { isFinal: false }));
+    s.send(seg("Customer", ""));
+    s.send(seg("Agent", ""));
+    expect(s.detector.loopbackActive(Date.now())).toBe(false);
+    expect(s.statuses).toEqual([]);
+    expect(s.shown()).toEqual(["Customer: I want to cancel my subscription and get a refund."]);
+    // Half of its words repeat the playback: not echo once the other party is quiet.
+    s.send(seg("Agent", "Okay, I can cancel the subscription."));
+    vi.advanceTimersByTime(echoRecheckMs);
+    expect(s.saved).toEqual(["Customer: I want to cancel my subscription and get a refund.", "Agent: Okay, I can cancel the subscription."]);
   });
 
   it("a final held by the recheck keeps its place in the conversation", () => {

@@ -37,9 +37,10 @@ export interface AcceptSegment {
  * final passes only after a second echo test 1,200 ms later; when the session
  * stops, held finals are decided at once, so what was said last is not lost.
  *
- * A final whose text is empty (cleaning removed every word) is not shown or saved,
- * but still goes on as a dropped copy: it must clear its speaker's interim, or a
- * stale interim of the other party would block every later suggestion.
+ * A segment whose text is empty (silence, or cleaning removed every word) is not
+ * shown or saved and says nothing: it only goes on as a dropped copy, which clears
+ * its speaker's interim (a stale interim of the other party would block every later
+ * suggestion). It is no playback text for the echo detector and no status.
  */
 export function createSegmentGate(options: SegmentGateOptions): AcceptSegment {
   const detector = options.detector ?? echoDetector;
@@ -58,16 +59,15 @@ export function createSegmentGate(options: SegmentGateOptions): AcceptSegment {
 
   const accept = (segment: TranscriptSegment, save: SaveAction): void => {
     const final = segment.isFinal !== false;
-    const blank = segment.text.trim() === "";
+    if (segment.text.trim() === "") return drop(segment);
     if (segment.speaker === "Customer") {
       detector.noteLoopback(segment.text, final, now());
-      if (blank) return drop(segment);
       onTranscript(segment);
       if (final) save();
       return;
     }
     if (!final) {
-      if (blank || detector.isEcho(segment.text, now())) return drop(segment);
+      if (detector.isEcho(segment.text, now())) return drop(segment);
       return onTranscript(segment);
     }
     if (isNoiseSegment(segment, options.expectedLanguage())) return drop(segment, NOISE_DISCARDED);
