@@ -35,6 +35,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    setupFiles: ["src/test/contractSetup.ts"],
     // Window-level tests render the whole app; a loaded or two-core machine needs more than the default 5 s.
     testTimeout: 20_000,
   },

@@ -53,6 +53,8 @@ Result<AppSettings> from_array(const Json& array) {
 
 }  // namespace
 
+const std::array<const char*, 3>& app_settings_fields() { return kFields; }
+
 Json app_settings_to_json(const AppSettings& settings) {
   Json out = Json::object();
   out["ai_provider"] = settings.ai_provider;

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <string>
 
 #include "common/json.hpp"
@@ -11,6 +12,9 @@ struct AppSettings {
   std::string speech_provider;
   std::string processing_mode;
 };
+
+// The fields in their array-form order.
+const std::array<const char*, 3>& app_settings_fields();
 
 // {"ai_provider":..,"speech_provider":..,"processing_mode":..}, compact.
 Json app_settings_to_json(const AppSettings& settings);

@@ -74,7 +74,36 @@ std::vector<CommandSpec> all_rows() {
   };
 }
 
+// The JSON kind of a payload argument; null for those the shell supplies.
+const char* json_kind(ArgKind kind) {
+  switch (kind) {
+    case K::kInteger:
+    case K::kOptionalInteger: return "i64";
+    case K::kU32: return "u32";
+    case K::kText: return "string";
+    case K::kBoolean: return "boolean";
+    case K::kSettings: return "AppSettings";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
+
+Json CommandTable::describe() const {
+  Json commands = Json::array();
+  for (const CommandSpec& spec : commands_) {
+    Json args = Json::array();
+    for (const ArgSpec& arg : spec.args) {
+      const char* kind = json_kind(arg.kind);
+      if (!kind) continue;
+      Json entry = {{"key", arg.key}, {"kind", kind}, {"required", arg.kind != K::kOptionalInteger}};
+      if (arg.kind == K::kSettings) entry["fields"] = app_settings_fields();
+      args.push_back(std::move(entry));
+    }
+    commands.push_back({{"name", spec.name}, {"args", std::move(args)}});
+  }
+  return Json{{"commands", std::move(commands)}};
+}
 
 std::string not_built_text(const std::string& command) {
   return "Command " + command + " is not built yet.";

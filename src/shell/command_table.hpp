@@ -15,6 +15,12 @@ class CommandTable {
   const CommandSpec* find(const std::string& name) const;
   const std::vector<CommandSpec>& commands() const { return commands_; }
 
+  // The page's view of the table: each command's payload arguments in decode
+  // order with their JSON kind ("i64", "u32", "string", "boolean",
+  // "AppSettings" with its fields) and whether they may be absent. The front
+  // end keeps it as web/src/platform/commandContract.json.
+  Json describe() const;
+
   // Binds the body of a command of the table; throws std::logic_error for a
   // name outside the table.
   void bind(const std::string& name, CommandBody body);

@@ -29,8 +29,7 @@ async function openWithCalls(count: number): Promise<Page> {
   });
   // The calls are made in the page: a reply this size does not fit an init script.
   await opened.addInitScript((count) => {
-    const native = (window as unknown as { __native: { invoke: (command: string, args?: unknown) => Promise<unknown> } }).__native;
-    const invoke = native.invoke;
+    const fakeCommand = (window as unknown as { __fakeCommand: (command: string, handler: () => unknown) => void }).__fakeCommand;
     const day = Date.parse("2025-03-01T10:00:00Z");
     const calls = Array.from({ length: count }, (_, i) => ({
       id: count - i,
@@ -47,7 +46,7 @@ async function openWithCalls(count: number): Promise<Page> {
       company_name: "Northwind Repairs",
       is_random: false,
     }));
-    native.invoke = (command, args) => (command === "list_all_calls" ? Promise.resolve(calls) : invoke(command, args));
+    fakeCommand("list_all_calls", () => calls);
   }, count);
   await opened.goto(`${site.url}/index.html`);
   await opened.locator("[data-tour=nav-dashboard]").waitFor();

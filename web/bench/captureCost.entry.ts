@@ -4,6 +4,7 @@ import { CaptureCore } from "../src/capture/captureCore";
 import { systemClock, type CaptureDeps, type MicSink } from "../src/capture/deps";
 import { bytesToBase64, decimateTo16k } from "../src/capture/pcm";
 import { openWebSocket } from "../src/platform/liveSocket";
+import { checkNativeCall } from "../src/test/nativeContract";
 import { loadTranscriptionPreferences } from "../src/transcript/preferences";
 
 const CONTEXT_RATE = 48_000;
@@ -22,7 +23,10 @@ let sink: MicSink | null = null;
 const memory = new Map<string, string>();
 const replies: Record<string, unknown> = { get_deepgram_api_key: "dg-bench-key", diagnose_deepgram: "OK", local_asr_model_installed: false, get_api_key: "" };
 const deps: CaptureDeps = {
-  invoke: async (command) => replies[command] ?? null,
+  invoke: async (command, args) => {
+    checkNativeCall(command, args);
+    return replies[command] ?? null;
+  },
   listen: (event, handler) => {
     listeners.set(event, handler);
     return () => listeners.delete(event);

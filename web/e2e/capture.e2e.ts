@@ -99,13 +99,9 @@ describe("the last sentences at Stop", () => {
     const { page, errors } = await openMainWindow(quietBrowser);
     // Each session gets its own call record: 3, then 4.
     await page.evaluate(() => {
-      const native = (window as unknown as { __native: { invoke: (command: string, args?: unknown) => Promise<unknown> } }).__native;
-      const invoke = native.invoke.bind(native);
+      const fakeCommand = (window as unknown as { __fakeCommand: (command: string, handler: () => unknown) => void }).__fakeCommand;
       let next = 3;
-      native.invoke = async (command, args) => {
-        const reply = await invoke(command, args);
-        return command === "create_call" ? { id: next++ } : reply;
-      };
+      fakeCommand("create_call", () => ({ id: next++ }));
     });
     const speakers = () => quiet.connections.map((c) => c.speaker).sort();
 

@@ -6,6 +6,7 @@ import { readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
+import { commandContract, createContractCheck, noteRefusal, type ContractCheck } from "../src/test/nativeContract";
 
 const DIST = resolve(import.meta.dirname, "../dist");
 const MIME: Record<string, string> = {
@@ -130,22 +131,34 @@ export function mainWindowReplies(extra: FakeReplies = {}): FakeReplies {
   };
 }
 
+/** In the page: a test's own reply to a command, given the checked arguments and the scripted reply. */
+export type FakeCommand = (args: Record<string, unknown>, scripted: () => unknown) => unknown;
+
 /**
  * Installs window.__native in the page before its scripts run. Every command
- * call is recorded in window.__calls; window.__emit(event, payload) delivers
- * an event to the page's listeners. emitTo reaches the pages of the same
- * browser context whose fake carries the target label (as the shell relays
- * events between its windows) and is recorded in window.__emitted.
+ * call is recorded in window.__calls, then checked against the native command
+ * contract: a call the dispatcher would refuse is rejected with its text and
+ * fails the test (src/test/nativeContract.ts). The reply is the scripted one,
+ * or what a handler set in the page with window.__fakeCommand(command, handler)
+ * returns. window.__emit(event, payload) delivers an event to the page's
+ * listeners. emitTo reaches the pages of the same browser context whose fake
+ * carries the target label (as the shell relays events between its windows)
+ * and is recorded in window.__emitted. Like the shell's, the bridge is frozen.
  */
 export async function installFakeBridge(page: Page, label: "main" | "coach", replies: FakeReplies): Promise<void> {
+  await page.exposeFunction("__contractRefused", (text: string) => noteRefusal(text));
+  await page.addInitScript({ content: `window.__contractCheck = (${createContractCheck.toString()})(${JSON.stringify(commandContract)});` });
   await page.addInitScript(
     ({ label, replies }) => {
       const listeners = new Map<string, Set<(payload: unknown) => void>>();
       const w = window as unknown as Record<string, unknown>;
+      const check = w.__contractCheck as ContractCheck;
       const calls: { command: string; args: unknown }[] = [];
       const emitted: { label: string; event: string; payload: unknown }[] = [];
+      const handlers = new Map<string, FakeCommand>();
       w.__calls = calls;
       w.__emitted = emitted;
+      w.__fakeCommand = (command: string, handler: FakeCommand) => handlers.set(command, handler);
       const deliver = (event: string, payload: unknown) => {
         for (const handler of listeners.get(event) ?? []) handler(payload);
       };
@@ -154,14 +167,23 @@ export async function installFakeBridge(page: Page, label: "main" | "coach", rep
       relay.onmessage = (message: MessageEvent<{ label: string; event: string; payload: unknown }>) => {
         if (message.data.label === label) deliver(message.data.event, message.data.payload);
       };
-      w.__native = {
+      const scripted = (command: string) => () => {
+        if (!(command in replies)) throw `The fake bridge has no reply for ${command}`;
+        const reply = replies[command] as { error?: string } | unknown;
+        if (reply && typeof reply === "object" && "error" in (reply as object)) throw (reply as { error: string }).error;
+        return reply;
+      };
+      w.__native = Object.freeze({
         label,
         async invoke(command: string, args: unknown = {}) {
           calls.push({ command, args });
-          if (!(command in replies)) throw `Command ${command} not found`;
-          const reply = replies[command] as { error?: string } | unknown;
-          if (reply && typeof reply === "object" && "error" in (reply as object)) throw (reply as { error: string }).error;
-          return reply;
+          const refusal = check.refusal(command, args);
+          if (refusal !== null) {
+            await (w.__contractRefused as (text: string) => Promise<void>)(refusal);
+            throw refusal;
+          }
+          const handler = handlers.get(command);
+          return handler ? handler(check.wire(args) as Record<string, unknown>, scripted(command)) : scripted(command)();
         },
         listen(event: string, handler: (payload: unknown) => void) {
           const set = listeners.get(event) ?? new Set();
@@ -174,7 +196,7 @@ export async function installFakeBridge(page: Page, label: "main" | "coach", rep
           relay.postMessage({ label: target, event, payload });
         },
         startDragging() {},
-      };
+      });
     },
     { label, replies },
   );

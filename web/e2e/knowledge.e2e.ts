@@ -92,17 +92,15 @@ async function openMain(extra: FakeReplies = {}, withPolicy = false): Promise<{ 
   });
   await page.addInitScript(() => {
     const w = window as unknown as Record<string, unknown>;
-    const native = w.__native as { invoke: (command: string, args?: Record<string, unknown>) => Promise<unknown> };
-    const invoke = native.invoke.bind(native);
+    const fakeCommand = w.__fakeCommand as (command: string, handler: (args: Record<string, unknown>) => unknown) => void;
     const fetched: string[] = [];
     w.__fetched = fetched;
-    native.invoke = async (command, args = {}) => {
-      if (command !== "fetch_website") return invoke(command, args);
+    fakeCommand("fetch_website", async (args) => {
       fetched.push(String(args.url));
       const reply = await (w.__fetchWebsite as (url: string) => Promise<{ html?: string; error?: string }>)(String(args.url));
       if (reply.error !== undefined) throw reply.error;
       return reply.html;
-    };
+    });
   });
   await page.goto(`${(withPolicy ? distWithPolicy : dist).url}/index.html`);
   await page.getByRole("button", { name: "Dashboard" }).waitFor();

@@ -315,35 +315,30 @@ describe("the setup wizard and the next session", () => {
  */
 function keepCallsInPage(earlier: typeof CALL) {
   type Segment = { id: number; call_id: number; speaker: string; timestamp_ms: number; text: string };
-  const w = window as unknown as { __native: { invoke: (command: string, args?: Record<string, unknown>) => Promise<unknown> }; __savedTexts: () => string[] };
+  type Handler = (args: Record<string, unknown>, scripted: () => unknown) => unknown;
+  const w = window as unknown as { __fakeCommand: (command: string, handler: Handler) => void; __savedTexts: () => string[] };
   const calls = [earlier];
   const segments: Segment[] = [];
-  const fallback = w.__native.invoke;
   w.__savedTexts = () => segments.map((segment) => segment.text);
-  w.__native.invoke = async (command, args = {}) => {
-    switch (command) {
-      case "create_call": {
-        const call = { ...earlier, id: earlier.id + 1, started_at: new Date().toISOString(), ended_at: null as unknown as string, subject: "", contact_name: "", phone_number: "", location: "", source_app: "" };
-        calls.unshift(call);
-        return call;
-      }
-      case "save_transcript_segment":
-        segments.push({ id: segments.length + 1, call_id: args.callId as number, speaker: args.speaker as string, timestamp_ms: args.timestampMs as number, text: args.text as string });
-        return null;
-      case "finish_call": {
-        const call = calls.find((c) => c.id === args.callId)!;
-        call.ended_at = new Date().toISOString();
-        call.subject ||= segments.find((s) => s.call_id === call.id && s.speaker === "Customer")?.text ?? "";
-        return null;
-      }
-      case "list_all_calls":
-        return calls.map((call) => ({ ...call }));
-      case "list_transcript_segments":
-        return args.callId === earlier.id ? fallback(command, args) : segments.filter((s) => s.call_id === args.callId);
-      default:
-        return fallback(command, args);
-    }
-  };
+  w.__fakeCommand("create_call", () => {
+    const call = { ...earlier, id: earlier.id + 1, started_at: new Date().toISOString(), ended_at: null as unknown as string, subject: "", contact_name: "", phone_number: "", location: "", source_app: "" };
+    calls.unshift(call);
+    return call;
+  });
+  w.__fakeCommand("save_transcript_segment", (args) => {
+    segments.push({ id: segments.length + 1, call_id: args.callId as number, speaker: args.speaker as string, timestamp_ms: args.timestampMs as number, text: args.text as string });
+    return null;
+  });
+  w.__fakeCommand("finish_call", (args) => {
+    const call = calls.find((c) => c.id === args.callId)!;
+    call.ended_at = new Date().toISOString();
+    call.subject ||= segments.find((s) => s.call_id === call.id && s.speaker === "Customer")?.text ?? "";
+    return null;
+  });
+  w.__fakeCommand("list_all_calls", () => calls.map((call) => ({ ...call })));
+  w.__fakeCommand("list_transcript_segments", (args, scripted) =>
+    args.callId === earlier.id ? scripted() : segments.filter((s) => s.call_id === args.callId),
+  );
 }
 
 describe("Call History with a long history", () => {

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { currentWindowLabel, emitTo, errorText, hasNative, invoke, listen, PREVIEW_MODE_ERROR } from "./bridge";
+import { currentWindowLabel, emitTo, errorText, hasNative, invoke, isRefusal, listen, PREVIEW_MODE_ERROR } from "./bridge";
 import { installFakeNative } from "../test/fakeNative";
+import { dispatcherRefusals } from "../test/nativeContract";
 
 afterEach(() => {
   delete window.__native;
@@ -45,5 +46,19 @@ describe("bridge", () => {
     [42, "Error: 42"],
   ])("shows %s as %s", (error, text) => {
     expect(errorText(error)).toBe(text);
+  });
+
+  it("tells the dispatcher's refusals from the commands' own failures", () => {
+    for (const { refusal } of dispatcherRefusals) expect(isRefusal(refusal), refusal).toBe(true);
+    for (const text of [
+      "Computer playback capture is already running.",
+      "Command list_companies is not built yet.",
+      "The program is closing: the command did not run.",
+      "Coach window not found",
+      "invalid args",
+    ]) {
+      expect(isRefusal(text), text).toBe(false);
+    }
+    expect(isRefusal(new Error("Command x not found"))).toBe(false);
   });
 });

@@ -64,6 +64,15 @@ export function startDragging(): void {
   native()?.startDragging();
 }
 
+/**
+ * True for the dispatcher's refusal of a call it could not run (an unknown
+ * command, a missing or ill-typed argument): a fault of the program, whose
+ * text is not for the user.
+ */
+export function isRefusal(error: unknown): boolean {
+  return typeof error === "string" && (/^invalid args `[^`]*` for command `[^`]*`: /.test(error) || /^Command .* not found$/s.test(error));
+}
+
 /** Display text of a rejection: a command's own text, else "Error: " + message. */
 export function errorText(error: unknown): string {
   if (typeof error === "string") return error;

@@ -5,6 +5,7 @@ import { CaptureCore, type CoreProps } from "../capture/captureCore";
 import type { CaptureDeps, LiveSocket, MicSink } from "../capture/deps";
 import { loadTranscriptionPreferences, type PreferenceStore, type TranscriptionPreferences } from "../transcript/preferences";
 import type { TranscriptSegment } from "../transcript/segment";
+import { fakeInvoke, type FakeHandler } from "./nativeContract";
 
 const TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/u;
 
@@ -73,7 +74,7 @@ export interface TestCapture {
   unmount(): void;
 }
 
-export type Handler = (args: Record<string, unknown>) => unknown;
+export type Handler = FakeHandler;
 
 export const defaultHandlers: Record<string, Handler> = {
   get_deepgram_api_key: () => "dg-key",
@@ -123,13 +124,7 @@ export function createFakeWorld(options: TestCaptureOptions = {}): FakeWorld {
   const mic: TestCapture["mic"] = { sink: null, opened: 0 };
   const script = options.script ?? (() => "open");
   const deps: CaptureDeps = {
-    async invoke(command, args = {}) {
-      const record = args as Record<string, unknown>;
-      calls.push({ command, args: record });
-      const handler = handlers[command];
-      if (!handler) throw `Command ${command} not found`;
-      return handler(record);
-    },
+    invoke: fakeInvoke(handlers, calls),
     listen(event, handler) {
       const set = listeners.get(event) ?? new Set();
       set.add(handler);

@@ -1,28 +1,25 @@
 // A fake desktop bridge for unit tests: scripted command replies, recorded calls,
 // and events pushed by the test.
+// Calls are checked against the native command contract (nativeContract.ts).
 import type { NativeBridge, WindowLabel } from "../platform/bridge";
+import { fakeInvoke, type FakeCall, type FakeHandler } from "./nativeContract";
 
-export type FakeHandler = (args: Record<string, unknown>) => unknown;
+export type { FakeHandler };
 
 export interface FakeNative extends NativeBridge {
-  calls: { command: string; args: Record<string, unknown> }[];
+  calls: FakeCall[];
   emitted: { label: WindowLabel; event: string; payload: unknown }[];
   emit(event: string, payload: unknown): void;
 }
 
 export function installFakeNative(label: WindowLabel, handlers: Record<string, FakeHandler> = {}): FakeNative {
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const calls: FakeCall[] = [];
   const fake: FakeNative = {
     label,
-    calls: [],
+    calls,
     emitted: [],
-    async invoke(command, args = {}) {
-      const record = args as Record<string, unknown>;
-      fake.calls.push({ command, args: record });
-      const handler = handlers[command];
-      if (!handler) throw `Command ${command} not found`;
-      return handler(record);
-    },
+    invoke: fakeInvoke(handlers, calls),
     listen(event, handler) {
       const set = listeners.get(event) ?? new Set();
       set.add(handler);

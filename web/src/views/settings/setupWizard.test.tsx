@@ -4,6 +4,7 @@ import type { AppState } from "../../state/appState";
 import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
 import { refuseWrites } from "../../test/fullStorage";
 import { renderWithStore } from "../../test/renderWithStore";
+import { loadSegmentSeconds } from "../../transcript/preferences";
 import { groqChatEndpoint } from "../buildConfig";
 import { provideViewFeatures } from "../features";
 import type { ChatReply, PostChat } from "./chatPost";
@@ -236,9 +237,38 @@ describe("setup wizard, audio check", () => {
     fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
     await flush();
     expect(screen.getByText(`✓ ${line}`)).toBeTruthy();
-    expect(fake.calls.map((c) => c.command)).toEqual(["start_system_audio_capture", "stop_system_audio_capture"]);
+    expect(fake.calls).toEqual([
+      { command: "start_system_audio_capture", args: { chunkSeconds: 8 } },
+      { command: "stop_system_audio_capture", args: {} },
+    ]);
     expect(access.stopped).toBe(1);
     expect(localStorage.getItem("kq4_audio_verified")).toBe("true");
+  });
+
+  it("starts the playback capture with the capture engine's segment length", async () => {
+    const fake = keyring();
+    loadSegmentSeconds(); // the stored choice of a user past the migrations
+    localStorage.setItem("kq4_segment_seconds", "15");
+    open(vi.fn(), { media: media(["Mic"]) });
+    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
+    await flush();
+    expect(fake.calls[0]).toEqual({ command: "start_system_audio_capture", args: { chunkSeconds: 15 } });
+    expect(screen.getByText(/Audio ready!/)).toBeTruthy();
+  });
+
+  it("a refusal of the native side reads as a sentence, not as the refusal's text", async () => {
+    keyring({
+      start_system_audio_capture: () => {
+        throw "invalid args `chunkSeconds` for command `start_system_audio_capture`: invalid value: integer `-1`, expected u32";
+      },
+    });
+    open(vi.fn(), { media: media(["Mic"]) });
+    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
+    await flush();
+    expect(screen.getByRole("alert").textContent).toBe(
+      '! Detected "Mic" (1 input device), but playback capture could not be checked: the program refused the check\'s request. Please report this problem.',
+    );
+    expect(localStorage.getItem("kq4_audio_verified")).toBeNull();
   });
 
   it("a failed playback capture is a failed check: no tick; a session's capture is not checked", async () => {

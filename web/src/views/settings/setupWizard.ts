@@ -1,8 +1,9 @@
 // The setup wizard's checks: a Groq key against Groq's chat endpoint, the
 // optional Deepgram key, and the microphone with a short playback-capture start.
-import { errorText, invoke } from "../../platform/bridge";
+import { errorText, invoke, isRefusal } from "../../platform/bridge";
 import { readStored, writeStored } from "../../platform/storage";
 import { AI_ENDPOINT_KEY, AI_MODE_KEY, AI_MODEL_KEY, AUDIO_VERIFIED_KEY, PREFERENCE_KEYS } from "../../platform/storageKeys";
+import { loadSegmentSeconds } from "../../transcript/preferences";
 import { groqChatEndpoint, groqSpeechEndpoint } from "../buildConfig";
 import { withTimeout, type PostChat } from "./chatPost";
 
@@ -129,10 +130,13 @@ export async function checkAudioDevices(media: MediaAccess, sessionIdle: boolean
       return { ok: true, line: `Audio ready! ${detected}. Playback capture is in use by the running session and was not checked.` };
     }
     try {
-      await invoke("start_system_audio_capture");
+      await invoke("start_system_audio_capture", { chunkSeconds: loadSegmentSeconds() });
       await invoke("stop_system_audio_capture");
     } catch (error) {
       invoke("stop_system_audio_capture").catch(() => {});
+      if (isRefusal(error)) {
+        return { ok: false, error: `${detected}, but playback capture could not be checked: the program refused the check's request. Please report this problem.` };
+      }
       return { ok: false, error: `${detected}, but playback capture did not start: ${errorText(error)}` };
     }
     writeStored(AUDIO_VERIFIED_KEY, "true");
