@@ -587,7 +587,7 @@ describe("model download", () => {
 });
 
 describe("playback events", () => {
-  it("zeroes a stale level, warns about call-mode formats and ends a failed capture", async () => {
+  it("zeroes a stale level and warns about call-mode formats", async () => {
     const t = createTestCapture();
     await settle();
     t.emit("native-playback-level", 40);
@@ -600,9 +600,25 @@ describe("playback events", () => {
     expect(t.statuses.filter((s) => s.includes("low-quality call mode"))).toEqual([
       'Playback is running in low-quality call mode (16 kHz). If you use a Bluetooth headset, set the system output to its stereo "Headphones" device, not "Hands-Free".',
     ]);
+  });
+
+  it("a failed capture of its own session is stopped; a stopped capture's late failure stops nothing", async () => {
+    const t = await started();
+    await stop(t);
+    t.calls.length = 0;
+    t.statuses.length = 0;
+    // The last session's capture fails its teardown while the next session is still connecting.
+    t.emit("native-playback-status", "Computer audio capture failed: the sound server did not answer in time");
+    await settle();
+    expect(t.commands()).not.toContain("stop_system_audio_capture");
+    expect(t.statuses).toEqual([]);
+
+    await t.core.startSession();
     t.emit("native-playback-status", "Computer audio capture failed: no device");
     await settle();
-    expect(t.commands()).toContain("stop_system_audio_capture");
+    expect(t.commands().filter((c) => c === "stop_system_audio_capture")).toHaveLength(1);
+    expect(t.statuses).toContain("Computer audio capture failed: no device");
+    expect(t.core.view.playbackActive).toBe(false);
   });
 });
 

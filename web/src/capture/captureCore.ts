@@ -87,6 +87,8 @@ export class CaptureCore {
   private recording: Uint8Array[] | null = null;
   private recorderTimer: unknown = null;
   private lastPlaybackLevelAt = 0;
+  /** This engine asked for the playback capture now running (or starting). */
+  private playbackRequested = false;
   private snapshot: CaptureSnapshot;
   /** The meters' levels, apart from the snapshot so a level re-renders only its meter. */
   readonly levels = createStore<AudioLevels>({ micLevel: 0, playbackLevel: 0 });
@@ -329,8 +331,10 @@ export class CaptureCore {
     const interview = !this.callCenter;
     try {
       if (!interview) await this.ensureCall();
+      this.playbackRequested = true;
       await this.deps.invoke("start_system_audio_capture", { chunkSeconds: this.preferences.segmentSeconds });
     } catch (error) {
+      this.playbackRequested = false;
       const text = `Computer playback capture failed: ${errorText(error)}`;
       this.update({ playbackActive: false, playbackStatus: text });
       this.toFrame(text);
@@ -353,6 +357,7 @@ export class CaptureCore {
   };
 
   readonly stopPlayback = async (): Promise<void> => {
+    this.playbackRequested = false;
     await this.deps.invoke("stop_system_audio_capture").catch(() => {});
     this.update({ playbackActive: false, playbackStatus: "Customer app audio capture stopped." });
     this.levels.setState({ playbackLevel: 0 });
@@ -370,9 +375,12 @@ export class CaptureCore {
 
   private onPlaybackStatus(text: string): void {
     this.setPlaybackStatus(text);
-    // Only a session's playback reaches the frame; a settings check keeps its line here.
+    // A capture this engine did not start (a stopped one's late teardown, a settings check)
+    // keeps its line here: it neither reaches the frame nor stops the capture now running.
+    if (!this.playbackRequested) return;
     if (this.inSession) this.toFrame(text);
     if (text.toLowerCase().includes("capture failed")) {
+      this.playbackRequested = false;
       this.update({ playbackActive: false });
       void this.deps.invoke("stop_system_audio_capture").catch(() => {});
     }
