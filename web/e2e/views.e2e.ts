@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { FAKE_MICROPHONE_ARGS, installFakeBridge, launchChromium, loopbackPage, mainWindowReplies, serveDist, type FakeReplies } from "./harness";
 import { startFakeLiveSpeech } from "./support/fakeLiveSpeech";
-import { HOST_BINARY, HostRelay } from "./hostRelay";
+import { HOST_BINARY, relayPageToHost, startHost } from "./support/hostRelay";
 import { buildSettings } from "../vite.config";
 
 const ARTIFACTS = resolve(import.meta.dirname, "artifacts/views");
@@ -274,14 +274,11 @@ describe("the setup wizard and the next session", () => {
       });
       // The keyring: an expired key at start; save_deepgram_api_key replaces it.
       await page.addInitScript(() => {
-        const w = window as unknown as { __native: { invoke: (command: string, args?: Record<string, unknown>) => Promise<unknown> } };
+        type Handler = (args: Record<string, unknown>) => unknown;
+        const w = window as unknown as { __fakeCommand: (command: string, handler: Handler) => void };
         let deepgram = "dg-expired-key";
-        const fallback = w.__native.invoke;
-        w.__native.invoke = async (command, args = {}) => {
-          if (command === "get_deepgram_api_key") return deepgram;
-          if (command === "save_deepgram_api_key") return void (deepgram = args.apiKey as string);
-          return fallback(command, args);
-        };
+        w.__fakeCommand("get_deepgram_api_key", () => deepgram);
+        w.__fakeCommand("save_deepgram_api_key", (args) => void (deepgram = args.apiKey as string));
       });
       await page.goto(`${site.url}/index.html`);
       await nav(page, "nav-settings");
@@ -378,15 +375,15 @@ const hostBuilt = await access(HOST_BINARY).then(
 
 describe.skipIf(!hostBuilt)("Call History on velmarind-host", () => {
   it("shows a saved call with its segments, and edited details persist", async () => {
-    const host = await HostRelay.start();
+    const host = await startHost();
     try {
-      const [company] = (await host.call("list_companies")) as { id: number }[];
-      const call = (await host.call("create_call", { companyId: company.id, mode: "call-center" })) as { id: number };
-      await host.call("save_transcript_segment", { callId: call.id, speaker: "Customer", timestampMs: 2300, text: "Do you repair dishwashers?" });
-      await host.call("save_transcript_segment", { callId: call.id, speaker: "Agent", timestampMs: 6100, text: "Yes, we do, most brands." });
-      await host.call("finish_call", { callId: call.id, outcome: "completed" });
+      const [company] = (await host.command("list_companies")) as { id: number }[];
+      const call = (await host.command("create_call", { companyId: company.id, mode: "call-center" })) as { id: number };
+      await host.command("save_transcript_segment", { callId: call.id, speaker: "Customer", timestampMs: 2300, text: "Do you repair dishwashers?" });
+      await host.command("save_transcript_segment", { callId: call.id, speaker: "Agent", timestampMs: 6100, text: "Yes, we do, most brands." });
+      await host.command("finish_call", { callId: call.id, outcome: "completed" });
 
-      const page = await openMain((p) => host.attach(p));
+      const page = await openMain((p) => relayPageToHost(p, host));
       await nav(page, "nav-history");
       const row = page.locator(".history-mail-row");
       await expect.poll(() => row.count()).toBe(1);
@@ -410,11 +407,11 @@ describe.skipIf(!hostBuilt)("Call History on velmarind-host", () => {
       await page.screenshot({ path: `${ARTIFACTS}/call-history-host.png`, fullPage: true });
       await page.close();
 
-      const again = await openMain((p) => host.attach(p));
+      const again = await openMain((p) => relayPageToHost(p, host));
       await nav(again, "nav-history");
       await expect.poll(() => again.locator(".history-mail-row").textContent()).toContain("Ravi Menon");
       expect(await again.locator(".history-mail-row").textContent()).toContain("+1 555 0199");
-      const stored = (await host.call("list_all_calls")) as { contact_name: string; phone_number: string }[];
+      const stored = (await host.command("list_all_calls")) as { contact_name: string; phone_number: string }[];
       expect(stored[0]).toMatchObject({ contact_name: "Ravi Menon", phone_number: "+1 555 0199" });
       await again.close();
     } finally {

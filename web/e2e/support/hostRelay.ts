@@ -9,7 +9,7 @@ import { AI_ENDPOINT_KEY, AI_MODEL_KEY, TUTORIAL_DISABLED_KEY } from "../../src/
 import { loopbackPage } from "../harness";
 
 const ROOT = resolve(import.meta.dirname, "../../..");
-export const HOST_BINARY = resolve(ROOT, "build/velmarind-host");
+export const HOST_BINARY = process.env.VELMARIND_HOST ?? resolve(ROOT, "build/velmarind-host");
 const IN_KEYRING = resolve(ROOT, "tests/integration/keyring/run_in_keyring.sh");
 
 interface HostEvent {
