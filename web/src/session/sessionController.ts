@@ -2,7 +2,7 @@
 // the store (idle → starting → running → stopping → idle). The capture engine
 // fills the two step references; the controller runs each step at most once per
 // transition, so a second Stop during a stop joins it instead of stopping twice.
-import { errorText, invoke } from "../platform/bridge";
+import { errorText, invoke, plainErrorText } from "../platform/bridge";
 import { resetLiveChannelForSession, writeCoachDetached } from "../shared/liveChannel";
 import { sessionName } from "../shared/records";
 import type { WorkMode } from "../shared/types";
@@ -18,6 +18,11 @@ export interface StepRef {
 
 export const ENGINE_NOT_READY = "Audio capture is not ready yet. Try again in a moment.";
 export const SWITCH_WHILE_STARTING = "Please wait for the audio session to finish starting before switching modes.";
+
+/** The status line after a start that failed; the reason is in the dashboard's banner. */
+export function startFailedStatus(mode: WorkMode): string {
+  return `${sessionName(mode)} could not start. The reason is shown at the top of the Dashboard.`;
+}
 
 /** The question a mode switch asks while a session runs. */
 export function switchQuestion(mode: WorkMode): string {
@@ -108,8 +113,15 @@ export function createSessionController(store: AppStore, options: SessionControl
       writeCoachDetached(true);
       invoke("show_coach_window").catch((error) => set({ banner: errorText(error) }));
     } catch (error) {
-      const message = `${sessionName(mode)} could not start: ${errorText(error)}`;
-      set({ session: "idle", transcriptionStatus: message, banner: message });
+      const message = `${sessionName(mode)} could not start: ${plainErrorText(error)}`;
+      set({
+        session: "idle",
+        transcriptionStatus: message,
+        banner: message,
+        bannerView: "dashboard",
+        status: startFailedStatus(mode),
+        statusTone: "failed",
+      });
       // A floating window the user opened before the start goes too.
       hideCoach();
     }

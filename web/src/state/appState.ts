@@ -21,6 +21,8 @@ import { createStore, type Store } from "./store";
 import type { ViewId } from "./views";
 
 /** idle → starting → running → stopping → idle; a failed start goes back to idle. */
+export type StatusTone = "ready" | "failed";
+
 export type SessionPhase = "idle" | "starting" | "running" | "stopping";
 
 export interface AppState {
@@ -48,7 +50,13 @@ export interface AppState {
   mainMaximized: boolean;
   liveTranscript: TranscriptSegment[];
   status: string;
+  /** "failed" while the status line reports a failure; any new status is "ready" again. */
+  statusTone: StatusTone;
   banner: string;
+  /** The view the banner belongs to: shown there only, gone when the user leaves it. */
+  bannerView: ViewId | null;
+  /** Stealth Mode's refusal, shown beside its switch. */
+  stealthError: string;
   transcriptionStatus: string;
 
   // suggestions
@@ -152,7 +160,10 @@ export function initialAppState(): AppState {
     mainMaximized: false,
     liveTranscript: [],
     status: INITIAL_STATUS,
+    statusTone: "ready",
     banner: "",
+    bannerView: null,
+    stealthError: "",
     transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS,
     busy: false,
     suggestedResponse: "",

@@ -253,6 +253,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set({ callStyle: loadCallStyle(get().activeCompanyId) });
       const stops = [
         keepStorageInStep(store),
+        keepNoticesWithTheirPlace(store),
         watch(store, (state) => state.activeCompanyId, (id) => set({ callStyle: loadCallStyle(id) })),
       ];
       return () => stops.forEach((stop) => stop());
@@ -284,6 +285,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
     },
 
     async setStealthMode(hidden: boolean): Promise<void> {
+      set({ stealthError: "" });
       try {
         await invoke("set_capture_hidden", { hidden });
         set({
@@ -293,7 +295,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
             : "Parlivo is visible to screen share and recordings again",
         });
       } catch (error) {
-        set({ banner: `Could not change screen-share hiding: ${errorText(error)}` });
+        set({ stealthError: `Could not change screen-share hiding: ${errorText(error)}` });
       }
     },
 
@@ -356,6 +358,31 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
     },
   };
   return frame;
+}
+
+/**
+ * A banner belongs to the view it was raised on (or the one its raiser names):
+ * leaving that view clears it. A new status line is "ready" unless its own
+ * update said otherwise.
+ */
+function keepNoticesWithTheirPlace(store: AppStore): () => void {
+  let last = store.getState();
+  return store.subscribe(() => {
+    const state = store.getState();
+    const previous = last;
+    last = state;
+    const change: Partial<AppState> = {};
+    if (state.status !== previous.status && state.statusTone === previous.statusTone && state.statusTone !== "ready") {
+      change.statusTone = "ready";
+    }
+    if (state.banner && state.banner !== previous.banner && state.bannerView === previous.bannerView) {
+      change.bannerView = state.view;
+    } else if (state.view !== previous.view && state.banner && state.bannerView !== state.view) {
+      change.banner = "";
+      change.bannerView = null;
+    }
+    if (Object.keys(change).length > 0) store.setState(change);
+  });
 }
 
 /**
