@@ -90,7 +90,7 @@ describe("main and coach windows", () => {
     const { context, coach, errors } = await openWindows();
     await expect.poll(() => coach.locator(".coach-suggestion-foot").textContent()).toBe("Live suggestion · Review before saying");
     expect(await coach.locator(".reply-content p").textContent()).toBe("Waiting for the conversation.");
-    expect(await coach.locator(".coach-live-indicator").textContent()).toBe("● LIVE");
+    expect(await coach.locator(".coach-live-indicator").textContent()).toBe("○ NOT LIVE");
     expect(await coach.locator(".coach-chat-scroll").textContent()).toBe("Waiting for the conversation…");
     expect(await coach.locator(".retrieval-sources").count()).toBe(0);
     expect(errors).toEqual([]);

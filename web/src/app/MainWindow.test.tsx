@@ -247,7 +247,7 @@ describe("sessions", () => {
   it.each([
     ["call-center", "Start Duri Vizide", "Duri Vizide", "Call History"],
     ["interview", "Start Interview", "Ravirudor Aziduzara", "Practice"],
-  ])("a failed %s start says so on the status line and heads the dashboard, and stays there", async (mode, button, name, elsewhere) => {
+  ])("a failed %s start says so on the status line and heads the dashboard, and stays with the dashboard", async (mode, button, name, elsewhere) => {
     nativeWith();
     localStorage.setItem("kq4_work_mode", mode);
     const { Engine } = fakeEngine(async () => {
@@ -256,20 +256,24 @@ describe("sessions", () => {
     await mount(Engine);
     fireEvent.click(sessionButton(button));
     await settle();
-    expect(status()).toBe(`${name} could not start. The reason is shown at the top of the Dashboard.`);
+    expect(status()).toBe(`${name} could not start.`);
     expect(document.querySelector(".status-footer .status-dot")?.className).toBe("status-dot failed");
     // The banner is the content's first element, above the view, without a raw "Error: ".
     const first = document.querySelector("main.content")?.firstElementChild;
     expect(first?.getAttribute("role")).toBe("alert");
     expect(first?.textContent).toBe(`${name} could not start: The live speech service could not be reached.`);
 
+    // Another view (Practice shows the banner inside itself too) does not show it; the dashboard still does.
     fireEvent.click(screen.getByRole("button", { name: elsewhere }));
     await settle();
     expect(banner()).toBe("");
     fireEvent.click(screen.getByRole("button", { name: "Dashboard" }));
     await settle();
+    expect(banner()).toBe(`${name} could not start: The live speech service could not be reached.`);
+    // The other mode's dashboard is another dashboard.
+    fireEvent.click(screen.getByRole("radio", { name: mode === "interview" ? "Call Center" : "Ravirudor Aziduzara" }));
+    await settle();
     expect(banner()).toBe("");
-    expect(sessionButton(button)).toBeTruthy();
   });
 
   it("a start failing after the user left the dashboard waits there, not on the view they opened", async () => {
@@ -285,7 +289,7 @@ describe("sessions", () => {
     failStart(new Error("No microphone was found."));
     await settle();
     expect(banner()).toBe("");
-    expect(status()).toBe("Duri Vizide could not start. The reason is shown at the top of the Dashboard.");
+    expect(status()).toBe("Duri Vizide could not start.");
     fireEvent.click(screen.getByRole("button", { name: "Dashboard" }));
     await settle();
     expect(banner()).toBe("Duri Vizide could not start: No microphone was found.");

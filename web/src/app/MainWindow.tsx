@@ -10,7 +10,14 @@ import { viewComponent, WINDOW_DIALOGS } from "./viewRegistry";
 import { createSessionController } from "../session/sessionController";
 import type { CaptureEngine } from "../session/captureEngine";
 import { SessionProvider, useSession } from "../session/SessionContext";
-import { createAppStore, selectActiveCompany, selectDetailsComplete, selectRunning, selectStarting } from "../state/appState";
+import {
+  createAppStore,
+  selectActiveCompany,
+  selectDetailsComplete,
+  selectRunning,
+  selectStarting,
+  selectViewBanner,
+} from "../state/appState";
 import { AppStoreProvider, useAppState, useFrame } from "../state/AppStoreContext";
 import { createFrame } from "../state/frame";
 import { VIEW_TITLES, viewRendersIn, type ViewId } from "../state/views";
@@ -91,7 +98,7 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
   const mode = useAppState((state) => state.workMode);
   const view = useAppState((state) => state.view);
   const status = useAppState((state) => state.status);
-  const banner = useAppState((state) => (state.bannerView === null || state.bannerView === state.view ? state.banner : ""));
+  const banner = useAppState(selectViewBanner);
   const statusTone = useAppState((state) => state.statusTone);
   const starting = useAppState(selectStarting);
   const running = useAppState(selectRunning);

@@ -19,9 +19,9 @@ export interface StepRef {
 export const ENGINE_NOT_READY = "Audio capture is not ready yet. Try again in a moment.";
 export const SWITCH_WHILE_STARTING = "Please wait for the audio session to finish starting before switching modes.";
 
-/** The status line after a start that failed; the reason is in the dashboard's banner. */
+/** The status line after a start that failed; the reason heads the dashboard. */
 export function startFailedStatus(mode: WorkMode): string {
-  return `${sessionName(mode)} could not start. The reason is shown at the top of the Dashboard.`;
+  return `${sessionName(mode)} could not start.`;
 }
 
 /** The question a mode switch asks while a session runs. */

@@ -62,6 +62,8 @@ export interface AppState {
   // suggestions
   busy: boolean;
   suggestedResponse: string;
+  /** What the last suggestion reported about itself, shown with the Response Coach's draft. */
+  suggestionStatus: string;
   interviewAnswer: string;
   /** The sources the last reply used, as the dashboards show them. */
   sourcesUsed: SourceChip[];
@@ -167,6 +169,7 @@ export function initialAppState(): AppState {
     transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS,
     busy: false,
     suggestedResponse: "",
+    suggestionStatus: "",
     interviewAnswer: "",
     sourcesUsed: [],
     liveQuery: "",
@@ -204,6 +207,9 @@ export function createAppStore(overrides: Partial<AppState> = {}): AppStore {
 export const selectRunning = (state: AppState): boolean => state.session === "running" || state.session === "stopping";
 export const selectStarting = (state: AppState): boolean => state.session === "starting";
 export const selectIdle = (state: AppState): boolean => state.session === "idle";
+/** The banner of the view on screen: a banner raised for another view waits there. */
+export const selectViewBanner = (state: AppState): string =>
+  state.bannerView === null || state.bannerView === state.view ? state.banner : "";
 
 export function selectActiveCompany(state: AppState): CompanyRecord | undefined {
   return state.companies.find((company) => company.id === state.activeCompanyId);

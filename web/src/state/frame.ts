@@ -22,7 +22,7 @@ import type { WorkMode } from "../shared/types";
 import type { ThemeId } from "../theme/themes";
 import { applyTranscript as addToTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
-import { type AppState, type AppStore, type SupportForm } from "./appState";
+import { selectRunning, type AppState, type AppStore, type SupportForm } from "./appState";
 import { watch } from "./store";
 import type { ViewId } from "./views";
 
@@ -361,9 +361,9 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
 }
 
 /**
- * A banner belongs to the view it was raised on (or the one its raiser names):
- * leaving that view clears it. A new status line is "ready" unless its own
- * update said otherwise.
+ * A banner belongs to the view it was raised on (or the one its raiser names)
+ * and is shown there only; a change of work mode (a different dashboard) clears
+ * it. A new status line is "ready" unless its own update said otherwise.
  */
 function keepNoticesWithTheirPlace(store: AppStore): () => void {
   let last = store.getState();
@@ -377,7 +377,7 @@ function keepNoticesWithTheirPlace(store: AppStore): () => void {
     }
     if (state.banner && state.banner !== previous.banner && state.bannerView === previous.bannerView) {
       change.bannerView = state.view;
-    } else if (state.view !== previous.view && state.banner && state.bannerView !== state.view) {
+    } else if (state.workMode !== previous.workMode && state.banner && state.banner === previous.banner) {
       change.banner = "";
       change.bannerView = null;
     }
@@ -405,6 +405,8 @@ function keepStorageInStep(store: AppStore): () => void {
       writeStored(WORK_MODE_KEY, state.workMode);
       publishLive({ mode: state.workMode });
     }
+    const running = selectRunning(state);
+    if (last === null || running !== selectRunning(last)) publishLive({ running });
     if (state.liveTranscript !== last?.liveTranscript && !transcriptQueued) {
       transcriptQueued = true;
       queueMicrotask(mirrorTranscript);

@@ -46,7 +46,7 @@ export function suggestionEnv(store: AppStore): SuggestionEnv {
     setSourcesUsed: (chips) => set({ sourcesUsed: chips }),
     setBusy: (busy) => set({ busy }),
     setBanner: (banner) => set({ banner }),
-    setStatus: (status) => set({ status }),
+    setStatus: (status) => set({ status, suggestionStatus: status }),
     publish: (update) => publishLive(update),
   };
 }
