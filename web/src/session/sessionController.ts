@@ -56,6 +56,7 @@ export function createSessionController(store: AppStore, options: SessionControl
       liveQuery: "",
       liveTranscript: [],
       suggestedResponse: "",
+      suggestionStatus: "",
       interviewAnswer: "",
       sourcesUsed: [],
       banner: "",

@@ -46,7 +46,8 @@ export function suggestionEnv(store: AppStore): SuggestionEnv {
     setSourcesUsed: (chips) => set({ sourcesUsed: chips }),
     setBusy: (busy) => set({ busy }),
     setBanner: (banner) => set({ banner }),
-    setStatus: (status) => set({ status, suggestionStatus: status }),
+    // The Response Coach shows the status of the call-center reply it shows.
+    setStatus: (status) => set(state.workMode === "interview" ? { status } : { status, suggestionStatus: status }),
     publish: (update) => publishLive(update),
   };
 }
@@ -68,7 +69,7 @@ export function startLiveSuggestion(store: AppStore, turn: PendingTurn, workMode
     store.setState({ interviewQuestion: turn.query, interviewAnswer: placeholder });
     writeStored(INTERVIEW_KEYS.question, turn.query);
   } else {
-    store.setState({ suggestedResponse: placeholder });
+    store.setState({ suggestedResponse: placeholder, suggestionStatus: "" });
   }
   // The previous reply's chips do not belong under the placeholder.
   store.setState({ sourcesUsed: [] });
