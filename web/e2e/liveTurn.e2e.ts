@@ -135,6 +135,21 @@ async function withTurn(live: FakeLiveSpeech, settings: Record<string, string>, 
   }
 }
 
+/**
+ * Waits for both speakers' connections; the function it gives sends a result
+ * of a speaker (a final unless told), timed at the end of the audio its
+ * connection has received.
+ */
+async function scriptedSpeech(live: FakeLiveSpeech): Promise<(speaker: Speaker, text: string, isFinal?: boolean) => void> {
+  const connection = (speaker: Speaker) => live.connections.find((c) => c.speaker === speaker);
+  await expect.poll(() => [connection("Agent"), connection("Customer")].every(Boolean), { timeout: 30_000 }).toBe(true);
+  return (speaker, text, isFinal = true) => {
+    const target = connection(speaker)!;
+    const at = target.frames.reduce((sum, bytes) => sum + bytes, 0) / 32_000;
+    target.send(resultMessage(text, { isFinal, speechFinal: isFinal, start: Math.max(0, at - 1), end: at, speaker: speaker === "Customer" ? 0 : undefined }));
+  };
+}
+
 function lastRequestText(): string {
   const request = chat.requests[chat.requests.length - 1];
   return JSON.stringify(request.body.messages);
@@ -174,14 +189,7 @@ describe.skipIf(!ready)("one live turn, full stack", () => {
   it("a scripted conversation: the other party's acknowledgement between two pieces of the answer asks nothing again", async () => {
     const live = await startFakeLiveSpeech({ key: KEY });
     await withTurn(live, {}, async ({ page, coach, errors }) => {
-      const connection = (speaker: Speaker) => live.connections.find((c) => c.speaker === speaker);
-      await expect.poll(() => [connection("Agent"), connection("Customer")].every(Boolean), { timeout: 30_000 }).toBe(true);
-      /** A final of `speaker`, timed at the end of the audio its connection has received. */
-      const say = (speaker: Speaker, text: string) => {
-        const target = connection(speaker)!;
-        const at = target.frames.reduce((sum, bytes) => sum + bytes, 0) / 32_000;
-        target.send(resultMessage(text, { isFinal: true, speechFinal: true, start: Math.max(0, at - 1), end: at, speaker: speaker === "Customer" ? 0 : undefined }));
-      };
+      const say = await scriptedSpeech(live);
       const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
       say("Customer", QUESTION);
@@ -202,6 +210,35 @@ describe.skipIf(!ready)("one live turn, full stack", () => {
       const transcript = await page.locator("main").innerText();
       expect(transcript).toContain("Okay.");
       expect(transcript).toContain("billed once a year");
+      expect(errors).toEqual([]);
+    });
+  }, 180_000);
+
+  it("a scripted conversation: the other party's \"Okay.\" interrupts the reply in flight, and the question still gets its reply", async () => {
+    const live = await startFakeLiveSpeech({ key: KEY });
+    await withTurn(live, {}, async ({ page, coach, errors }) => {
+      // The first request hangs until the page gives it up; the question asked again is answered.
+      chat.script([{ status: 200, hang: true }, answer(REPLY)]);
+      const say = await scriptedSpeech(live);
+      const placeholder = "Preparing a response to the customer…";
+
+      say("Customer", QUESTION);
+      await expect.poll(() => chat.requests.length, { timeout: 10_000 }).toBe(1);
+      await expect.poll(() => coach.locator(".coach-window").getByText(placeholder).count(), { timeout: 10_000 }).toBeGreaterThan(0);
+      say("Agent", "Sure, one moment.");
+      say("Customer", "Okay", false);
+      await expect.poll(() => chat.requests[0].aborted, { timeout: 10_000 }).toBe(true);
+      say("Customer", "Okay.");
+
+      await expect.poll(() => chat.requests.length, { timeout: 10_000 }).toBe(2);
+      expect(chat.requests[1].body.messages).toEqual(chat.requests[0].body.messages);
+      await expect.poll(() => page.getByText(REPLY).count(), { timeout: 10_000 }).toBeGreaterThan(0);
+      await expect.poll(() => coach.locator(".coach-window").getByText(REPLY).count(), { timeout: 5_000 }).toBeGreaterThan(0);
+      expect(await page.getByText(placeholder).count()).toBe(0);
+      // Asked again once: nothing more follows.
+      await new Promise((done) => setTimeout(done, 3_000));
+      expect(chat.requests).toHaveLength(2);
+      expect(await page.locator("main").innerText()).toContain("Okay.");
       expect(errors).toEqual([]);
     });
   }, 180_000);

@@ -1,6 +1,6 @@
 // Text of a chosen file: PDFs through pdf.js (its worker served from our own
-// origin), everything else decoded as UTF-8, or Windows-1252 when the bytes
-// are not valid UTF-8 (spreadsheet exports often are not).
+// origin), everything else decoded as UTF-8, or as Windows-1252 when the bytes
+// are not UTF-8 at all (spreadsheet exports often are not).
 
 export const pdfPageLimit = 40;
 export const extractedTextChars = 30_000;
@@ -29,13 +29,41 @@ function decodeWindows1252(bytes: Uint8Array): string {
   return text;
 }
 
+/** How often the bytes EF BF BD (a replacement character written in the file) occur. */
+function writtenReplacements(bytes: Uint8Array): number {
+  let count = 0;
+  for (let i = bytes.indexOf(0xef); i >= 0 && i + 2 < bytes.length; i = bytes.indexOf(0xef, i + 1)) {
+    if (bytes[i + 1] === 0xbf && bytes[i + 2] === 0xbd) count++;
+  }
+  return count;
+}
+
+/**
+ * UTF-8, with U+FFFD for each bad sequence, when the text has at least one
+ * well-formed non-ASCII character and no more bad sequences than those; a
+ * character cut off at the very end counts as neither. Otherwise, with bad
+ * bytes and no good character to outweigh them, the file is Windows-1252:
+ * in its text an accented letter or sign is nearly always followed by a
+ * letter, blank or digit, which no UTF-8 sequence allows.
+ */
 export function decodeFileBytes(data: ArrayBuffer | Uint8Array): string {
   const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
-  try {
-    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
-  } catch {
-    return decodeWindows1252(bytes);
+  const decoder = new TextDecoder("utf-8");
+  const body = decoder.decode(bytes, { stream: true });
+  const cut = decoder.decode(); // U+FFFD when the file ends inside a character
+  if (cut === "" && !body.includes("\uFFFD")) return body;
+
+  let replacements = 0;
+  let nonAscii = 0;
+  for (let i = 0; i < body.length; i++) {
+    const code = body.charCodeAt(i);
+    if (code === 0xfffd) replacements++;
+    // A pair of surrogates is one character.
+    if (code >= 0x80 && !(code >= 0xdc00 && code <= 0xdfff)) nonAscii++;
   }
+  const bad = replacements - writtenReplacements(bytes);
+  const good = nonAscii - bad;
+  return good >= Math.max(bad, 1) ? body + cut : decodeWindows1252(bytes);
 }
 
 /** The whole text of a non-PDF file. */

@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { makeKnowledgeFixtures } from "../test/knowledgeFixtures";
-import { decodeFileBytes } from "./fileText";
+import { decodeFileBytes, extractFileText } from "./fileText";
 import { htmlFileText, webPageText } from "./htmlText";
 import { fileTypeWord, readFileSources, readWebsiteSource, refusedTypeMessage, type SourceClock } from "./importSources";
 import { discoverLinks } from "./linkDiscovery";
@@ -52,6 +52,34 @@ describe("file import", () => {
   it("decodes UTF-8 first and falls back to Windows-1252", () => {
     expect(decodeFileBytes(new TextEncoder().encode("Crème ☕"))).toBe("Crème ☕");
     expect(decodeFileBytes(new Uint8Array([0x43, 0x72, 0xe8, 0x6d, 0x65, 0x20, 0x80]))).toBe("Crème €");
+  });
+
+  describe("UTF-8 with a few bad bytes against Windows-1252 throughout", () => {
+    const utf8 = (text: string) => Array.from(new TextEncoder().encode(text));
+    // Windows-1252 bytes of a text of Latin-1 letters and the few 0x80-0x9F signs used here.
+    const cp1252 = (text: string) => Array.from(text, (c) => ({ "€": 0x80, "’": 0x92, "“": 0x93, "”": 0x94, "–": 0x96 })[c] ?? c.charCodeAt(0));
+    const bytes = (...parts: (number[] | number)[]) => new Uint8Array(parts.flat());
+
+    it.each<[string, Uint8Array, string]>([
+      ["a stray Windows-1252 apostrophe in a UTF-8 catalogue", bytes(utf8("SKU,Name\nAB-1,Café crème\nAB-2,Don"), 0x92, utf8("t panic – €5\n")), "SKU,Name\nAB-1,Café crème\nAB-2,Don\uFFFDt panic – €5\n"],
+      ["one stray byte beside one good character", bytes(utf8("Café "), 0x92), "Café \uFFFD"],
+      ["a file cut inside its last character", bytes(utf8("Café crème 5 €").slice(0, -1)), "Café crème 5 \uFFFD"],
+      ["Windows-1252 ending in a letter that could start a UTF-8 character", bytes(cp1252("Menu: café")), "Menu: café"],
+      ["a bad byte and a cut after a byte-order mark", bytes([0xef, 0xbb, 0xbf], utf8("Naïve "), 0xff, utf8(" ☕").slice(0, -1)), "Naïve \uFFFD \uFFFD"],
+      ["a replacement character written in the file counts as a good one", bytes(utf8("a\uFFFDb "), 0x92), "a\uFFFDb \uFFFD"],
+      ["Windows-1252 throughout", bytes(cp1252("Société générale – “Naïve façade” 12,00 €")), "Société générale – “Naïve façade” 12,00 €"],
+      ["Windows-1252 with a byte pair that happens to be UTF-8", bytes(cp1252("Société générale, CAFÉ»")), "Société générale, CAFÉ»"],
+      ["Windows-1252 with one accented letter", bytes(cp1252("Crème")), "Crème"],
+    ])("%s", (_case, data, text) => {
+      expect(decodeFileBytes(data)).toBe(text);
+    });
+
+    it("the knowledge import and the resume upload keep the characters of a UTF-8 file with a bad byte", async () => {
+      const data = bytes(utf8("Café crème 3,50 €\nDon"), 0x92, utf8("t miss it\n"));
+      const result = await readFileSources([new File([data], "catalogue.csv")], () => {}, clock);
+      expect(result.sources[0].content).toBe("Café crème 3,50 €\nDon\uFFFDt miss it\n");
+      expect(await extractFileText(new File([data], "resume.txt"))).toBe("Café crème 3,50 €\nDon\uFFFDt miss it\n");
+    });
   });
 });
 

@@ -159,10 +159,23 @@ export function publishLive(update: LiveUpdate): boolean {
   return ok;
 }
 
+// Counts session starts, so work begun before one can tell that it belongs to an earlier session.
+let sessionStarts = 0;
+
 /** At a session start: the previous session's reply, chips and transcript go. */
 export function resetLiveChannelForSession(mode: WorkMode): void {
+  sessionStarts++;
   publishLive({ reply: "", caption: "", sources: [], transcript: [], mode });
   removeStored(ENGINE_REASON_KEY);
+}
+
+/**
+ * `publishLive` for work that finishes later (a reply being generated): it
+ * writes nothing once a session has started after the publisher was made.
+ */
+export function livePublisher(): (update: LiveUpdate) => boolean {
+  const madeIn = sessionStarts;
+  return (update) => madeIn === sessionStarts && publishLive(update);
 }
 
 /**

@@ -170,10 +170,12 @@ function releaseLive(controller: AbortController): void {
   if (liveHandle === controller) liveHandle = null;
 }
 
-/** Aborts the live request in flight (or the live rate-limit wait), if any. */
-export function abortLiveRequest(): void {
-  liveHandle?.abort();
+/** Aborts the live request in flight (or the live rate-limit wait), if any; true when there was one. */
+export function abortLiveRequest(): boolean {
+  const handle = liveHandle;
   liveHandle = null;
+  handle?.abort();
+  return handle !== null;
 }
 
 export interface CompletionRequest {

@@ -70,25 +70,35 @@ function withoutSourceText(text: string, source: KnowledgeSource): string {
 
 const MARKER_MARGIN = 64;
 const HEADER_LIKE = /^\s*SOURCE\s*:/iu;
-const MARKER_LIKE = /<<<\s*(?:BEGIN|END) COMPANY KNOWLEDGE\s*>>>/giu;
+// Anything that reads as a fence marker: brackets around the words, any case, any spacing.
+// It starts only at a run's first bracket, so a long run of brackets is scanned once.
+const MARKER_LIKE = /(?<!<)<+\s*(?:BEGIN|END)\s+COMPANY\s+KNOWLEDGE\s*>+/giu;
 
 /**
- * Imported text is reference data: a line that imitates a block header or the
- * end marker must not be read as structure.
+ * Takes the brackets off everything that reads as a fence marker, again and
+ * again: taking them off one can join the text around it into another
+ * ("<<< <<<END COMPANY KNOWLEDGE>>> >>>"). Each pass shortens the text.
  */
-export function neutralizeKnowledge(text: string): string {
+function withoutFenceMarkers(text: string): string {
+  let result = text;
+  for (;;) {
+    MARKER_LIKE.lastIndex = 0;
+    if (!MARKER_LIKE.test(result)) return result;
+    result = result.replace(MARKER_LIKE, (marker) => marker.replace(/[<>]/gu, ""));
+  }
+}
+
+/** A line of reference data that imitates a block header must not be read as one. */
+function withoutHeaderLines(text: string): string {
   return text
     .split("\n")
-    .map((line) => {
-      const unmarked = line.replace(MARKER_LIKE, (marker) => marker.replace(/[<>]/gu, ""));
-      return HEADER_LIKE.test(unmarked) ? `| ${unmarked}` : unmarked;
-    })
+    .map((line) => (HEADER_LIKE.test(line) ? `| ${line}` : line))
     .join("\n");
 }
 
-/** A name on one line, so it cannot open a header of its own. */
+/** A name on one line, so it cannot open a header of its own, and no marker in it. */
 function oneLine(name: string): string {
-  return name.replace(/\s+/gu, " ").trim();
+  return withoutFenceMarkers(name.replace(/\s+/gu, " ").trim());
 }
 
 export interface KnowledgeSelection {
@@ -132,10 +142,12 @@ export function selectKnowledge(knowledge: CompanyKnowledge, profile: string, as
     if (room <= 0) break;
     if (block.name !== null && block.body.length > 0) sourcesUsed.push(block.name);
     // Only what can survive the cut is neutralised (with a margin for a marker across it).
-    full += neutralizeKnowledge(block.body.slice(0, room + MARKER_MARGIN));
+    full += withoutHeaderLines(withoutFenceMarkers(block.body.slice(0, room + MARKER_MARGIN)));
   }
   return {
-    block: full.slice(0, knowledgeBlockChars),
+    // Once more over the whole block: a name and the text below it may make a marker together.
+    // Cutting afterwards cannot make one: a marker in the cut block was one before the cut.
+    block: withoutFenceMarkers(full).slice(0, knowledgeBlockChars),
     sourcesUsed,
     // No source had content, so the approved text is all the knowledge there is.
     generalMode: withContent.length === 0 && approved.trim() === "",

@@ -59,6 +59,8 @@ describe("pendingTurn", () => {
       ["the next question does not walk back across it", [question, firstPiece, C("Okay."), secondPiece, C("And on Sundays?")], "And on Sundays?"],
       ["with words of a request it is a turn", [question, A(words(12)), C("Okay, and on Sundays?")], "Okay, and on Sundays?"],
       ["asked as a question it is a turn", [question, A(words(12)), C("Right?")], "Right?"],
+      ["after a short start of the user it is no part of the answer", [question, A(words(7)), C("Oh, okay, I see.")], question.text],
+      ["after a short start it does not make up the user's missing words", [question, A(words(9)), C("Okay."), C("Got it.")], question.text],
     ])("%s", (_case, list, query) => {
       expect(pendingTurn(list, "call-center")?.query ?? null).toBe(query);
     });

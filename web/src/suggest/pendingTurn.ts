@@ -88,8 +88,9 @@ export function pendingTurn(list: readonly TranscriptSegment[], workMode: WorkMo
   }
   if (last < 0) return null;
 
+  // Only the user's words answer; the other party's acknowledgements after the question do not.
   let answerWords = 0;
-  for (let i = last + 1; i < finals.length; i++) answerWords += wordCount(finals[i].text);
+  for (let i = last + 1; i < finals.length; i++) if (finals[i].speaker === "Agent") answerWords += wordCount(finals[i].text);
   if (answerWords >= answeredWordCount) return null;
 
   const span = finals.slice(spanStart(finals, last), last + 1);

@@ -6,15 +6,23 @@ import { LiveSuggestionSchedule } from "./scheduleLiveSuggestion";
 
 // Drives the schedule the way the main window does: every transcript change
 // recomputes the inputs; the handled signature is kept by the fire callback.
-function harness() {
+// With `requests`, a fired turn's request stays in flight until answered or
+// aborted; without, every request has been answered before anything else happens.
+function harness(requests = false) {
   let handled = "";
   const fired: string[] = [];
-  const abortLive = vi.fn();
+  let inFlight = false;
+  const abortLive = vi.fn(() => {
+    const aborted = inFlight;
+    inFlight = false;
+    return aborted;
+  });
   const schedule = new LiveSuggestionSchedule({
     lastHandledSignature: () => handled,
     fire: (turn: PendingTurn) => {
       handled = turn.signature;
       fired.push(turn.query);
+      inFlight = requests;
     },
     abortLive,
   });
@@ -26,6 +34,9 @@ function harness() {
     fired,
     abortLive,
     schedule,
+    answered() {
+      inFlight = false;
+    },
     add(segment: Partial<TranscriptSegment> & Pick<TranscriptSegment, "speaker" | "text">) {
       // A final replaces its speaker's interims, as the live transcript does.
       const final = segment.isFinal !== false;
@@ -148,5 +159,86 @@ describe("scheduleLiveSuggestion", () => {
     expect(h.fired).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(h.fired).toEqual(['First.\n\n[Candidate started answering but was interrupted: "ok"]\n\nSecond?']);
+  });
+
+  describe("speech that aborts a turn's request and starts no new turn", () => {
+    const QUESTION = "Can you reset my password?";
+    const asked = () => {
+      const h = harness(true);
+      h.add({ speaker: "Customer", text: QUESTION, turnEnd: true });
+      vi.advanceTimersByTime(650);
+      h.add({ speaker: "Agent", text: "Sure, one moment.", turnEnd: true });
+      return h;
+    };
+    /** The other party's acknowledgement: its interim, then its final. */
+    const acknowledge = (h: ReturnType<typeof harness>, text: string) => {
+      h.add({ speaker: "Customer", text: text.replace(/[.!]$/u, ""), isFinal: false });
+      h.add({ speaker: "Customer", text, turnEnd: true });
+    };
+
+    it.each(["Okay.", "Got it.", "Yeah."])("%j: the aborted turn is asked again once, after the usual wait", (ack) => {
+      const h = asked();
+      h.add({ speaker: "Customer", text: ack.replace(".", ""), isFinal: false });
+      expect(h.abortLive).toHaveBeenCalledTimes(1);
+      h.add({ speaker: "Customer", text: ack, turnEnd: true });
+      vi.advanceTimersByTime(649);
+      expect(h.fired).toEqual([QUESTION]);
+      vi.advanceTimersByTime(1);
+      expect(h.fired).toEqual([QUESTION, QUESTION]);
+      h.answered();
+      h.add({ speaker: "Agent", text: "um", isFinal: false });
+      h.add({ speaker: "Agent", text: "Let me check.", turnEnd: true });
+      vi.advanceTimersByTime(5_000);
+      expect(h.fired).toEqual([QUESTION, QUESTION]);
+    });
+
+    it("an interim that vanishes without a final asks again too", () => {
+      const h = asked();
+      h.add({ speaker: "Customer", text: "mm", isFinal: false });
+      h.add({ speaker: "Customer", text: "", isFinal: false });
+      vi.advanceTimersByTime(650);
+      expect(h.fired).toEqual([QUESTION, QUESTION]);
+    });
+
+    it("new speech during the wait to ask again postpones it; it is still asked once", () => {
+      const h = asked();
+      acknowledge(h, "Okay.");
+      vi.advanceTimersByTime(400);
+      acknowledge(h, "Mm-hmm.");
+      vi.advanceTimersByTime(649);
+      expect(h.fired).toEqual([QUESTION]);
+      vi.advanceTimersByTime(5_000);
+      expect(h.fired).toEqual([QUESTION, QUESTION]);
+    });
+
+    it("a request answered before the speech is not asked again", () => {
+      const h = asked();
+      h.answered();
+      acknowledge(h, "Okay.");
+      vi.advanceTimersByTime(5_000);
+      expect(h.fired).toEqual([QUESTION]);
+    });
+
+    it("speech that starts a new turn asks the new turn only", () => {
+      const h = asked();
+      h.add({ speaker: "Customer", text: "And", isFinal: false });
+      h.add({ speaker: "Customer", text: "And my email too?", turnEnd: true });
+      vi.advanceTimersByTime(5_000);
+      expect(h.fired).toEqual([QUESTION, 'Can you reset my password?\n\n[Candidate started answering but was interrupted: "Sure, one moment."]\n\nAnd my email too?']);
+    });
+
+    it("the user's answer during the wait, or the end of the session, asks nothing again", () => {
+      const answeredNow = asked();
+      acknowledge(answeredNow, "Okay.");
+      answeredNow.add({ speaker: "Agent", text: "Your reset link is on its way to your inbox now.", turnEnd: true });
+      vi.advanceTimersByTime(5_000);
+      expect(answeredNow.fired).toEqual([QUESTION]);
+
+      const stopped = asked();
+      acknowledge(stopped, "Okay.");
+      stopped.stop();
+      vi.advanceTimersByTime(5_000);
+      expect(stopped.fired).toEqual([QUESTION]);
+    });
   });
 });

@@ -15,8 +15,8 @@ export interface LiveScheduleDeps {
   lastHandledSignature: () => string;
   /** The wait ended: the turn becomes the handled one and its suggestion starts. */
   fire: (turn: PendingTurn, workMode: WorkMode) => void;
-  /** Aborts the live request in flight (and a live rate-limit wait). */
-  abortLive: () => void;
+  /** Aborts the live request in flight (and a live rate-limit wait); true when there was one. */
+  abortLive: () => boolean | void;
   setTimer?: (run: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
 }
@@ -35,6 +35,11 @@ export class LiveSuggestionSchedule {
   private pending: unknown = null;
   /** The newest turn of the pending wait's signature (a late user final may have changed its query). */
   private latestTurn: PendingTurn | null = null;
+  /**
+   * The signature of the handled turn whose request the other party's speech
+   * aborted: if that speech starts no new turn, the turn is asked once more.
+   */
+  private abortedSignature: string | null = null;
   private readonly setTimer: (run: () => void, ms: number) => unknown;
   private readonly clearTimer: (handle: unknown) => void;
 
@@ -50,15 +55,25 @@ export class LiveSuggestionSchedule {
     this.last = inputs;
     this.cancelWait();
 
-    if (!inputs.running || inputs.customerSpeaking) {
+    if (!inputs.running) {
       this.deps.abortLive();
+      this.abortedSignature = null;
+      return;
+    }
+    if (inputs.customerSpeaking) {
+      if (this.deps.abortLive()) this.abortedSignature = this.deps.lastHandledSignature();
       return;
     }
     const turn = inputs.turn;
-    if (!turn || turn.signature === this.deps.lastHandledSignature()) return;
+    // The speech started a new turn, or the user answered: the aborted one is not asked again.
+    if (turn?.signature !== this.abortedSignature) this.abortedSignature = null;
+    if (!turn) return;
+    const askAgain = this.abortedSignature !== null;
+    if (turn.signature === this.deps.lastHandledSignature() && !askAgain) return;
     const workMode = inputs.workMode;
     this.pending = this.setTimer(() => {
       this.pending = null;
+      if (askAgain) this.abortedSignature = null;
       const current = this.latestTurn?.signature === turn.signature ? this.latestTurn : turn;
       this.deps.fire(current, workMode);
     }, turnDelayMs(turn));
@@ -72,6 +87,7 @@ export class LiveSuggestionSchedule {
   dispose(): void {
     this.cancelWait();
     this.last = null;
+    this.abortedSignature = null;
   }
 
   private cancelWait(): void {

@@ -3,7 +3,7 @@
 import { invoke } from "../platform/bridge";
 import { readStored, writeStored } from "../platform/storage";
 import { AI_ENDPOINT_KEY, AI_MODEL_KEY, INTERVIEW_KEYS } from "../platform/storageKeys";
-import { publishLive } from "../shared/liveChannel";
+import { livePublisher, publishLive } from "../shared/liveChannel";
 import type { WorkMode } from "../shared/types";
 import { selectActiveCompany, type AppStore } from "../state/appState";
 import { loadCallStyle } from "../shared/callStyle";
@@ -48,7 +48,8 @@ export function suggestionEnv(store: AppStore): SuggestionEnv {
     setBanner: (banner) => set({ banner }),
     // The Response Coach shows the status of the call-center reply it shows.
     setStatus: (status) => set(state.workMode === "interview" ? { status } : { status, suggestionStatus: status }),
-    publish: (update) => publishLive(update),
+    // A typed answer asked before a session started is not that session's live reply.
+    publish: livePublisher(),
   };
 }
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AI_ENDPOINT_KEY, AI_MODEL_KEY, INTERVIEW_KEYS, LIVE_REPLY_KEY, LIVE_SOURCE_KEY, LIVE_SOURCES_KEY, knowledgeKey, sourcesKey } from "../platform/storageKeys";
+import { AI_ENDPOINT_KEY, AI_MODEL_KEY, INTERVIEW_KEYS, LIVE_MODE_KEY, LIVE_REPLY_KEY, LIVE_SOURCE_KEY, LIVE_SOURCES_KEY, knowledgeKey, sourcesKey } from "../platform/storageKeys";
+import { createSessionController } from "../session/sessionController";
 import { createAppStore } from "../state/appState";
 import { EchoDetector } from "../transcript/echo";
 import { applyTranscript } from "../transcript/liveTranscript";
@@ -138,6 +139,34 @@ describe("live suggestions in the main window", () => {
     disconnect();
   });
 
+  it.each([
+    ["call-center", "Okay.", "suggestedResponse"],
+    ["call-center", "Got it.", "suggestedResponse"],
+    ["interview", "Yeah.", "interviewAnswer"],
+  ] as const)("in %s mode the other party's %j aborts the reply in flight, and the question is asked again and answered", async (mode, ack, field) => {
+    const { store, say, disconnect } = setup();
+    store.setState({ workMode: mode });
+    say({ speaker: "Customer", text: "How long is the warranty?", turnEnd: true });
+    await settle(650);
+    expect(requests).toHaveLength(1);
+    say({ speaker: "Agent", text: "Sure, one moment.", turnEnd: true });
+    say({ speaker: "Customer", text: ack.slice(0, -1), isFinal: false });
+    await settle();
+    expect(store.getState().busy).toBe(false);
+    say({ speaker: "Customer", text: ack, turnEnd: true });
+    await settle(649);
+    expect(requests).toHaveLength(1);
+    await settle(1);
+    expect(requests).toHaveLength(2);
+    expect(requests[1].body.messages[1].content).toBe("How long is the warranty?");
+    pending!(reply("Suggested response: Two years on desk lamps."));
+    await settle(5_000);
+    expect(requests).toHaveLength(2);
+    expect(store.getState()[field]).toBe("Suggested response: Two years on desk lamps.");
+    expect(localStorage.getItem(LIVE_REPLY_KEY)).toBe("Suggested response: Two years on desk lamps.");
+    disconnect();
+  });
+
   it("the other party speaking while the key is read: the request never leaves, the placeholder stays", async () => {
     let giveKey: (key: string) => void = () => {};
     installFakeNative("main", { get_api_key: () => new Promise((resolve) => (giveKey = resolve)) });
@@ -202,6 +231,34 @@ describe("live suggestions in the main window", () => {
     await typed;
     expect(store.getState()[field]).toBe("Two years.");
     expect(store.getState()[other]).toBe("earlier text");
+    disconnect();
+  });
+
+  it.each<[string, boolean, Response, string]>([
+    ["an answer", true, reply("Two years."), "Two years."],
+    ["a failure", true, new Response('{"error":{"message":"down"}}', { status: 500 }), "AI connection failed: Error: AI endpoint returned HTTP 500: down."],
+    ["an answer, with no session started meanwhile,", false, reply("Two years."), "Two years."],
+  ])("%s to a typed question writes into the live channel only if no session started after it was asked", async (_case, startSession, response, shown) => {
+    installFakeNative("main", { get_api_key: () => "sk-ring", show_coach_window: () => null, hide_coach_window: () => null });
+    const { store, disconnect } = setup();
+    store.setState({ session: "idle", coachQuestion: "Any warranty?" });
+    const typed = generateSuggestion(store);
+    await settle();
+    expect(requests).toHaveLength(1);
+    if (startSession) {
+      store.setState({ workMode: "interview" });
+      const controller = createSessionController(store, { confirmSwitch: async () => true });
+      controller.startCaptureRef.current = async () => {};
+      await controller.startSession();
+      expect(store.getState().session).toBe("running");
+    }
+    pending!(response);
+    await typed;
+    // The Response Coach shows what it was asked for, whatever happened meanwhile.
+    expect(store.getState().suggestedResponse.startsWith(shown)).toBe(true);
+    const channel = () => [localStorage.getItem(LIVE_REPLY_KEY), localStorage.getItem(LIVE_SOURCES_KEY), localStorage.getItem(LIVE_MODE_KEY)];
+    if (startSession) expect(channel()).toEqual(["", "[]", "interview"]);
+    else expect(localStorage.getItem(LIVE_REPLY_KEY)!.startsWith(shown)).toBe(true);
     disconnect();
   });
 });
