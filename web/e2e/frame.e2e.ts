@@ -90,7 +90,7 @@ describe("main and coach windows", () => {
     const { context, coach, errors } = await openWindows();
     await expect.poll(() => coach.locator(".coach-suggestion-foot").textContent()).toBe("Live suggestion · Review before saying");
     expect(await coach.locator(".reply-content p").textContent()).toBe("Waiting for the conversation.");
-    expect(await coach.locator(".coach-live-indicator").textContent()).toBe("● LIVE");
+    expect(await coach.locator(".coach-live-indicator").textContent()).toBe("○ NOT LIVE");
     expect(await coach.locator(".coach-chat-scroll").textContent()).toBe("Waiting for the conversation…");
     expect(await coach.locator(".retrieval-sources").count()).toBe(0);
     expect(errors).toEqual([]);
@@ -184,7 +184,8 @@ describe("main and coach windows", () => {
     await writeStorage(main, "kq4_live_reply", "Reply of an earlier session");
     await main.getByRole("button", { name: "Start Duri Vizide" }).click();
     const expected =
-      "Duri Vizide could not start: Error: Connect Deepgram in Settings or download the local English backup model before starting microphone practice.";
+      "Duri Vizide could not start: No Deepgram key is saved. No backup is ready either: Groq Whisper needs a saved Groq key, and the local English backup model is not installed. " +
+      "Add a key with Settings → Open Setup Wizard, or download the model once while online: Settings → Developer settings → Download local English backup.";
     await expect.poll(() => main.getByRole("alert").textContent()).toBe(expected);
     expect(await main.locator(".dashboard .device-status").textContent()).toBe(expected);
     expect(await commands(main)).not.toContain("show_coach_window");

@@ -138,7 +138,9 @@ describe("views with the fake bridge", () => {
     await page.getByRole("button", { name: /Open Setup Wizard/ }).click();
     await page.getByLabel("Groq API key").fill("gsk_bad");
     await page.getByRole("button", { name: "Verify & Save" }).click();
-    await expect.poll(() => page.locator(".wizard-feedback.err").textContent()).toBe('! HTTP 401: {"error":{"message":"Invalid API Key"}}');
+    await expect.poll(() => page.locator(".wizard-feedback.err").textContent()).toBe(
+      '! Groq refused this key (HTTP 401: {"error":{"message":"Invalid API Key"}}). It was not saved; copy the key again from the Groq key page and paste it here.',
+    );
     expect(seen).toEqual(["openai/gpt-oss-20b"]);
     await page.close();
   });
@@ -417,5 +419,80 @@ describe.skipIf(!hostBuilt)("Call History on velmarind-host", () => {
     } finally {
       await host.stop();
     }
+  });
+});
+
+/** The default 1020 × 760 window, as a new user first sees it. */
+async function openFirstRun(storage: Record<string, string>): Promise<Page> {
+  const page = await loopbackPage(browser, { viewport: { width: 1020, height: 760 } });
+  await installFakeBridge(page, "main", mainWindowReplies({ start_system_audio_capture: null, stop_system_audio_capture: null }));
+  await page.addInitScript((values) => {
+    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+  }, storage);
+  await page.goto(`${site.url}/index.html`);
+  await page.locator("[data-tour=nav-dashboard]").waitFor();
+  return page;
+}
+
+type Box = { left: number; top: number; right: number; bottom: number };
+const boxOf = (page: Page, selector: string) =>
+  page.locator(selector).first().evaluate((element): Box => {
+    const { left, top, right, bottom } = element.getBoundingClientRect();
+    return { left, top, right, bottom };
+  });
+
+// A new user's first screens: the tour's cards, the setup wizard's key field and
+// messages, and where a newly opened view starts.
+describe("first run in the default window", () => {
+  it("every tour card, Call style's included, stays inside the window with its buttons", async () => {
+    const page = await openFirstRun({});
+    const steps = Number(/OF (\d+)/u.exec((await page.locator(".tour-card .eyebrow").textContent()) ?? "")?.[1]);
+    for (let step = 1; step <= steps; step++) {
+      // The card settles after its target is found (60 ms) and its 0.2 s move.
+      await page.waitForTimeout(450);
+      const card = await boxOf(page, ".tour-card");
+      const actions = await boxOf(page, ".tour-actions");
+      const title = await page.locator(".tour-card h2").textContent();
+      expect({ title, inside: card.top >= 0 && card.left >= 0 && card.bottom <= 760 && card.right <= 1020 }).toEqual({ title, inside: true });
+      expect({ title, actions: actions.bottom <= 760 }).toEqual({ title, actions: true });
+      if (step < steps) await page.getByRole("button", { name: "Next" }).click();
+    }
+    await page.close();
+  });
+
+  it("the wizard's key field shows its whole placeholder; a failed microphone check stays inside the dialog", async () => {
+    const page = await openFirstRun({ kq4_tutorial_disabled: "true" });
+    await page.locator("[data-tour=nav-settings]").click();
+    await page.getByRole("button", { name: /Open Setup Wizard/ }).click();
+    const field = page.getByLabel("Groq API key");
+    const room = await field.evaluate((input: HTMLInputElement) => {
+      const style = getComputedStyle(input);
+      const context = document.createElement("canvas").getContext("2d")!;
+      context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const inner = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      return { inner, needed: context.measureText(input.placeholder).width };
+    });
+    expect(room.inner).toBeGreaterThanOrEqual(room.needed);
+
+    // Headless Chromium here has no microphone.
+    await page.getByRole("button", { name: "Test My Mic & Audio" }).click();
+    const message = page.locator(".wizard-feedback.err");
+    await message.waitFor();
+    expect(await message.textContent()).toMatch(/^! (No microphone was found|Microphone access blocked|The microphone could not be opened)/u);
+    const dialog = await boxOf(page, ".wizard-modal");
+    const box = await boxOf(page, ".wizard-feedback.err");
+    expect(box.left).toBeGreaterThanOrEqual(dialog.left);
+    expect(box.right).toBeLessThanOrEqual(dialog.right);
+    await page.close();
+  });
+
+  it("a view opened from a scrolled view starts at its top", async () => {
+    const page = await openFirstRun({ kq4_tutorial_disabled: "true" });
+    await page.locator("main.content").evaluate((content) => content.scrollTo({ top: content.scrollHeight }));
+    expect(await page.locator("main.content").evaluate((content) => content.scrollTop)).toBeGreaterThan(0);
+    await page.locator("[data-tour=nav-coach]").click();
+    await page.getByRole("heading", { name: "Answer with confidence." }).waitFor();
+    expect(await page.locator("main.content").evaluate((content) => content.scrollTop)).toBe(0);
+    await page.close();
   });
 });

@@ -201,7 +201,7 @@ describe("company gate", () => {
     expect(localStorage.getItem("kq4_work_mode")).toBe("interview");
     fireEvent.click(sessionButton("Start Interview"));
     await settle();
-    expect(banner()).toBe("Ravirudor Aziduzara could not start: Error: Audio capture is not ready yet. Try again in a moment.");
+    expect(banner()).toBe("Ravirudor Aziduzara could not start: Audio capture is not ready yet. Try again in a moment.");
   });
 
   it("Go to Knowledge Base closes the gate and, with no company at all, offers a new one", async () => {
@@ -228,7 +228,7 @@ describe("sessions", () => {
     fireEvent.click(sessionButton("Start Duri Vizide"));
     await settle();
     const expected =
-      "Duri Vizide could not start: Error: Connect Deepgram in Settings or download the local English backup model before starting microphone practice.";
+      "Duri Vizide could not start: Connect Deepgram in Settings or download the local English backup model before starting microphone practice.";
     expect(banner()).toBe(expected);
     expect(screen.getByText(expected, { selector: ".device-status" })).toBeTruthy();
     expect(native.calls.map((c) => c.command)).not.toContain("show_coach_window");
@@ -241,7 +241,62 @@ describe("sessions", () => {
     await mount();
     fireEvent.click(sessionButton("Start Duri Vizide"));
     await settle();
-    expect(banner()).toBe("Duri Vizide could not start: Error: Audio capture is not ready yet. Try again in a moment.");
+    expect(banner()).toBe("Duri Vizide could not start: Audio capture is not ready yet. Try again in a moment.");
+  });
+
+  it.each([
+    ["call-center", "Start Duri Vizide", "Duri Vizide", "Call History"],
+    ["interview", "Start Interview", "Ravirudor Aziduzara", "Practice"],
+  ])("a failed %s start says so on the status line and heads the dashboard, and stays with the dashboard", async (mode, button, name, elsewhere) => {
+    nativeWith();
+    localStorage.setItem("kq4_work_mode", mode);
+    const { Engine } = fakeEngine(async () => {
+      throw new Error("The live speech service could not be reached.");
+    });
+    await mount(Engine);
+    fireEvent.click(sessionButton(button));
+    await settle();
+    expect(status()).toBe(`${name} could not start.`);
+    expect(document.querySelector(".status-footer .status-dot")?.className).toBe("status-dot failed");
+    // The banner is the content's first element, above the view, without a raw "Error: ".
+    const first = document.querySelector("main.content")?.firstElementChild;
+    expect(first?.getAttribute("role")).toBe("alert");
+    expect(first?.textContent).toBe(`${name} could not start: The live speech service could not be reached.`);
+
+    // Another view (Practice shows the banner inside itself too) does not show it; the dashboard still does.
+    fireEvent.click(screen.getByRole("button", { name: elsewhere }));
+    await settle();
+    expect(banner()).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "Dashboard" }));
+    await settle();
+    expect(banner()).toBe(`${name} could not start: The live speech service could not be reached.`);
+    // The other mode's dashboard is another dashboard.
+    fireEvent.click(screen.getByRole("radio", { name: mode === "interview" ? "Call Center" : "Ravirudor Aziduzara" }));
+    await settle();
+    expect(banner()).toBe("");
+  });
+
+  it("a start failing after the user left the dashboard waits there, not on the view they opened", async () => {
+    nativeWith();
+    let failStart = (_error: Error) => {};
+    const { Engine } = fakeEngine(() => new Promise<void>((_resolve, reject) => (failStart = reject)));
+    await mount(Engine);
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    expect(document.querySelector(".status-footer .status-dot")?.className).toBe("status-dot busy");
+    fireEvent.click(screen.getByRole("button", { name: "Response Coach" }));
+    await settle();
+    failStart(new Error("No microphone was found."));
+    await settle();
+    expect(banner()).toBe("");
+    expect(status()).toBe("Duri Vizide could not start.");
+    fireEvent.click(screen.getByRole("button", { name: "Dashboard" }));
+    await settle();
+    expect(banner()).toBe("Duri Vizide could not start: No microphone was found.");
+    // A later status is not a failure.
+    fireEvent.click(screen.getByRole("checkbox", { name: /Enable Stealth Mode/ }));
+    await settle();
+    expect(document.querySelector(".status-footer .status-dot")?.className).toBe("status-dot ready");
   });
 
   it("runs a session: starting, running with the coach shown, stopping hides it", async () => {
@@ -457,6 +512,23 @@ describe("window and privacy controls", () => {
     await settle();
     expect(stealth().checked).toBe(true);
     expect(banner()).toBe("Could not change screen-share hiding: screen capture exclusion is not available");
+  });
+
+  it("a Stealth Mode refusal replaces the switch's promise beside it, not at the foot of the page", async () => {
+    const refusal = "Hiding windows from screen share and recordings is not available on Linux.";
+    nativeWith({
+      set_capture_hidden: () => {
+        throw refusal;
+      },
+    });
+    await mount();
+    fireEvent.click(screen.getByRole("checkbox", { name: /Enable Stealth Mode/ }));
+    await settle();
+    const block = document.querySelector(".stealth-block") as HTMLElement;
+    expect(within(block).getByRole("alert").textContent).toBe(`Could not change screen-share hiding: ${refusal}`);
+    expect(block.textContent).not.toContain("Hides Parlivo AI and Vadu Zidaz");
+    expect(document.querySelector(".error-banner")).toBeNull();
+    expect((screen.getByRole("checkbox", { name: /Enable Stealth Mode/ }) as HTMLInputElement).checked).toBe(false);
   });
 
   it("Stealth Mode found on at start turns off, in the windows first", async () => {

@@ -1,7 +1,7 @@
 // The main window: composes the title bar, sidebar, current view, footer and
 // dialogs over the shared store; the frame's operations and the session
 // controller live in state/ and session/.
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { CompanyGate } from "./CompanyGate";
 import { Modal, ModalLayerContext } from "./Modal";
 import { Sidebar } from "./Sidebar";
@@ -10,7 +10,14 @@ import { viewComponent, WINDOW_DIALOGS } from "./viewRegistry";
 import { createSessionController } from "../session/sessionController";
 import type { CaptureEngine } from "../session/captureEngine";
 import { SessionProvider, useSession } from "../session/SessionContext";
-import { createAppStore, selectActiveCompany, selectDetailsComplete, selectRunning, selectStarting } from "../state/appState";
+import {
+  createAppStore,
+  selectActiveCompany,
+  selectDetailsComplete,
+  selectRunning,
+  selectStarting,
+  selectViewBanner,
+} from "../state/appState";
 import { AppStoreProvider, useAppState, useFrame } from "../state/AppStoreContext";
 import { createFrame } from "../state/frame";
 import { VIEW_TITLES, viewRendersIn, type ViewId } from "../state/views";
@@ -91,7 +98,8 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
   const mode = useAppState((state) => state.workMode);
   const view = useAppState((state) => state.view);
   const status = useAppState((state) => state.status);
-  const banner = useAppState((state) => state.banner);
+  const banner = useAppState(selectViewBanner);
+  const statusTone = useAppState((state) => state.statusTone);
   const starting = useAppState(selectStarting);
   const running = useAppState(selectRunning);
   const pinned = useAppState((state) => state.mainPinned);
@@ -100,7 +108,13 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
   const View = viewComponent(view);
   const [dialogLayer, setDialogLayer] = useState<HTMLDivElement | null>(null);
   const painted = useFirstPaint();
+  const content = useRef<HTMLElement>(null);
   useLiveSuggestions();
+
+  // A newly opened view starts at its top, not where the last one was scrolled to.
+  useLayoutEffect(() => {
+    content.current?.scrollTo?.({ top: 0 });
+  }, [view]);
 
   return (
     <div className="app-shell" data-theme={theme} data-mode={mode} ref={setDialogLayer}>
@@ -119,21 +133,21 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
         />
         <div className="app-body">
           <Sidebar mode={mode} view={view} onNavigate={frame.navigate} />
-          <main className="content">
-            {viewRendersIn(view, mode) ? View ? <View /> : <PlaceholderView view={view} /> : null}
-            <div className="capture-engine" hidden={view !== "settings" && view !== "audio"}>
-              {Engine && painted ? <EngineMount engine={Engine} /> : null}
-            </div>
+          <main className="content" ref={content}>
             {banner ? (
               <div className="error-banner" role="alert">
                 {banner}
               </div>
             ) : null}
+            {viewRendersIn(view, mode) ? View ? <View /> : <PlaceholderView view={view} /> : null}
+            <div className="capture-engine" hidden={view !== "settings" && view !== "audio"}>
+              {Engine && painted ? <EngineMount engine={Engine} /> : null}
+            </div>
           </main>
         </div>
         <footer className="status-footer">
           <span className="status-line" role="status" aria-label="Status">
-            <span className="status-dot ready" aria-hidden />
+            <span className={starting ? "status-dot busy" : statusTone === "failed" ? "status-dot failed" : "status-dot ready"} aria-hidden />
             {status}
           </span>
           <span>Parlivo AI · Private workspace</span>

@@ -92,6 +92,29 @@ describe("session start and stop", () => {
     expect(t.mic.opened).toBe(0);
   });
 
+  // The offline first run: the wizard kept a Deepgram key, nothing else is set up.
+  it.each([
+    [
+      "Deepgram unreachable",
+      "Network error: Could not resolve host: api.deepgram.com",
+      "Deepgram could not connect: Microphone stream — Deepgram could not be reached (Could not resolve host: api.deepgram.com).",
+    ],
+    ["the key refused", "HTTP 401: Invalid credentials", "Deepgram could not connect: Microphone stream — Deepgram says HTTP 401: Invalid credentials."],
+  ])("a start with %s and no backup names what failed and where each backup is set up", async (_case, diagnosis, reason) => {
+    const t = createTestCapture({ script: () => "fail", handlers: { diagnose_deepgram: () => diagnosis } });
+    await settle();
+    const failure = await t.core.startSession().then(
+      () => null,
+      (error: Error) => error.message,
+    );
+    expect(failure).toBe(
+      `${reason} No backup is ready either: Groq Whisper needs a saved Groq key, and the local English backup model is not installed. ` +
+        "Add a key with Settings → Open Setup Wizard, or download the model once while online: Settings → Developer settings → Download local English backup.",
+    );
+    expect(t.commands()).not.toContain("start_local_transcription");
+    expect(t.mic.opened).toBe(0);
+  });
+
   it("starts on segment transcription with only a Groq key (the setup wizard's path)", async () => {
     const t = await started({ handlers: { get_deepgram_api_key: () => null, get_api_key: () => "gsk-1" } });
     expect(t.core.view.engineId).toBe("groq");

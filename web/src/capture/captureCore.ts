@@ -12,7 +12,7 @@ import type { EngineId } from "../transcript/settings/TranscriptionPanels";
 import { CaptureSession, SPEAKERS } from "./captureSession";
 import type { CaptureDeps, MicCapture } from "./deps";
 import { LiveStreaming } from "./liveStreaming";
-import { OnDeviceRecognizer } from "./onDevice";
+import { MODEL_DOWNLOAD_PATH, OnDeviceRecognizer } from "./onDevice";
 import { base64ToBytes, wavFile, ringText, type RingBlock } from "./pcm";
 import { SegmentTranscription } from "./segmentTranscription";
 
@@ -22,8 +22,20 @@ const LEVEL_TICK_MS = 250;
 
 const LOOPBACK_INPUT = [/stereo\s*mix/iu, /loopback/iu, /what\s*u\s*hear/iu, /wave\s*out/iu, /output\s*monitor/iu, /speaker\s*monitor/iu];
 
-export const NOT_READY_TO_START =
-  "Connect Deepgram in Settings or download the local English backup model before starting microphone practice.";
+export const NO_DEEPGRAM_KEY = "No Deepgram key is saved.";
+
+/**
+ * Why a start found no engine: the live service's reason, that neither backup
+ * is ready, and where each is set up.
+ */
+export function noEngineAtStart(reason: string): string {
+  return (
+    `${reason} No backup is ready either: Groq Whisper needs a saved Groq key, and the local English backup model is not installed. ` +
+    `Add a key with Settings → Open Setup Wizard, or download the model once while online: ${MODEL_DOWNLOAD_PATH}.`
+  );
+}
+
+export const NOT_READY_TO_START = noEngineAtStart(NO_DEEPGRAM_KEY);
 
 /** What the frame hands the engine (the session references aside). */
 export interface CoreProps {
@@ -477,7 +489,7 @@ export class CaptureCore {
 
     try {
       if (!key) {
-        await this.fallBack("No Deepgram key is saved.", true);
+        await this.fallBack(NO_DEEPGRAM_KEY, true);
       } else {
         try {
           await this.live.connect("Agent", key);
@@ -558,6 +570,7 @@ export class CaptureCore {
    */
   async fallBack(reason: string, atStart = false): Promise<void> {
     if (await this.segments.switchIn(reason)) return;
+    if (atStart && !this.onDevice.installed) throw new Error(noEngineAtStart(reason));
     try {
       await this.onDevice.switchIn(reason);
     } catch (error) {

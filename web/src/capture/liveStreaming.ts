@@ -9,6 +9,7 @@ import { SPEAKERS, type CaptureSession } from "./captureSession";
 import { SOCKET_CLOSING, SOCKET_OPEN, type LiveSocket } from "./deps";
 import { KEY_TEST_QUERIES, diagnosisQuery, fallbackSets, fullParameterSet, liveUrl, type ParameterSet } from "./liveQuery";
 import { readLiveMessage } from "./liveMessages";
+import { deepgramDiagnosisText } from "../shared/deepgramDiagnosis";
 
 export const deepgramOpenTimeoutMs = 12_000;
 export const keepAliveMs = 4_000;
@@ -52,7 +53,7 @@ export class LiveStreaming {
         return;
       } catch (error) {
         const diagnosis = await this.diagnose(diagnosisQuery(set));
-        const detail = diagnosis === "OK" ? errorText(error).replace(/^Error: /u, "") : `Deepgram says ${diagnosis}`;
+        const detail = diagnosis === "OK" ? errorText(error).replace(/^Error: /u, "") : deepgramDiagnosisText(diagnosis);
         failure = `${source(speaker)} stream — ${detail}`;
         if (!diagnosis.startsWith("HTTP 400")) break;
       }

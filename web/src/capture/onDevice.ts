@@ -8,7 +8,9 @@ import { SPEAKERS } from "./captureSession";
 import { source } from "./liveStreaming";
 import { ringText } from "./pcm";
 
-export const MODEL_MISSING = "The local English backup model is not installed. Open Settings and download it before starting calls.";
+/** Where the model's download is: the panel is shown only with Developer settings unlocked. */
+export const MODEL_DOWNLOAD_PATH = "Settings → Developer settings → Download local English backup";
+export const MODEL_MISSING = `The local English backup model is not installed. Download it once while online: ${MODEL_DOWNLOAD_PATH}.`;
 export const SWITCH_BY_REQUEST = "Switched to the local backup by request.";
 const SESSION_ENDED = "The session has ended.";
 

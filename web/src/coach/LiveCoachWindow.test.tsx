@@ -44,7 +44,7 @@ describe("Vadu Zidaz window", () => {
     await settle();
     expect(screen.getByText("Waiting for the conversation.")).toBeTruthy();
     expect(screen.getByText("Live suggestion · Review before saying")).toBeTruthy();
-    expect(screen.getByText("● LIVE")).toBeTruthy();
+    expect(screen.getByText("○ NOT LIVE")).toBeTruthy();
     expect(screen.getByText("Waiting for the conversation…")).toBeTruthy();
     expect(document.querySelector(".retrieval-sources")).toBeNull();
     expect(document.querySelector(".coach-window")?.getAttribute("data-theme")).toBe("charcoal-red");
@@ -169,10 +169,33 @@ describe("Vadu Zidaz window", () => {
     installFakeNative("coach");
     localStorage.setItem("kq4_engine_reason", "No Deepgram key is saved. Offline English backup in use.");
     localStorage.setItem("kq4_live_transcript", JSON.stringify(transcript));
+    localStorage.setItem("kq4_live_session", "running");
     render(<LiveCoachWindow />);
     await settle();
     expect(screen.getByText(indicator).getAttribute("title")).toBe("No Deepgram key is saved. Offline English backup in use.");
     expect(document.querySelector(".coach-engine-reason") !== null).toBe(reasonShown);
+  });
+
+  it("says LIVE only while the main window's session runs, whatever an earlier run left", async () => {
+    installFakeNative("coach");
+    localStorage.setItem("kq4_live_session", "running");
+    const store = createAppStore();
+    const stopFollowing = createFrame(store).follow();
+    render(<LiveCoachWindow />);
+    await settle();
+    const indicator = () => document.querySelector(".coach-live-indicator");
+    expect(indicator()?.textContent).toBe("○ NOT LIVE");
+    expect(indicator()?.getAttribute("title")).toBe("No session is running. Start one on the main window's Dashboard.");
+    store.setState({ session: "starting" });
+    await settle(500);
+    expect(indicator()?.textContent).toBe("○ NOT LIVE");
+    store.setState({ session: "running" });
+    await settle(500);
+    expect(indicator()?.textContent).toBe("● LIVE");
+    store.setState({ session: "idle" });
+    await settle(500);
+    expect(indicator()?.textContent).toBe("○ NOT LIVE");
+    stopFollowing();
   });
 
   it("changes the pin only when the window accepted it", async () => {

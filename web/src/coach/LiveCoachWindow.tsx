@@ -20,7 +20,12 @@ import {
 } from "../shared/liveChannel";
 import { TranscriptBubbles } from "../transcript/TranscriptBubbles";
 
-function liveIndicatorText(engine: string | undefined): string {
+/** Shown while no session runs in the main window. */
+export const NOT_LIVE = "○ NOT LIVE";
+const NOT_LIVE_HINT = "No session is running. Start one on the main window's Dashboard.";
+
+function liveIndicatorText(running: boolean, engine: string | undefined): string {
+  if (!running) return NOT_LIVE;
   if (engine === "Local English") return "● LIVE · OFFLINE BACKUP (ENGLISH ONLY)";
   if (engine === "Groq Whisper") return "● LIVE · GROQ WHISPER BACKUP";
   return "● LIVE";
@@ -105,8 +110,11 @@ export function LiveCoachWindow() {
         <section className="coach-chat" aria-label="Live conversation">
           <div className="coach-chat-head">
             <span>LIVE TRANSCRIPT</span>
-            <span className="coach-live-indicator" title={channel.engineReason || undefined}>
-              {liveIndicatorText(last?.engine)}
+            <span
+              className={channel.running ? "coach-live-indicator" : "coach-live-indicator idle"}
+              title={channel.running ? channel.engineReason || undefined : NOT_LIVE_HINT}
+            >
+              {liveIndicatorText(channel.running, last?.engine)}
             </span>
           </div>
           {showReason ? <p className="coach-engine-reason">{channel.engineReason}</p> : null}

@@ -79,3 +79,9 @@ export function errorText(error: unknown): string {
   if (error instanceof Error) return `Error: ${error.message}`;
   return `Error: ${String(error)}`;
 }
+
+/** A rejection's message as a sentence for the user: no "Error: " prefix. */
+export function plainErrorText(error: unknown): string {
+  if (error !== null && typeof error === "object" && "message" in error) return String(error.message);
+  return errorText(error);
+}

@@ -8,6 +8,8 @@ export const LIVE_SOURCES_KEY = "kq4_live_sources";
 export const LIVE_MODE_KEY = "kq4_live_mode";
 export const LIVE_TRANSCRIPT_KEY = "kq4_live_transcript";
 export const ENGINE_REASON_KEY = "kq4_engine_reason";
+/** "running" while a session runs, else "idle": the coach says LIVE only while it runs. */
+export const LIVE_SESSION_KEY = "kq4_live_session";
 export const COACH_DETACHED_KEY = "kq4_coach_detached";
 
 /** The main window's frame. */

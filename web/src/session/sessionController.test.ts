@@ -145,7 +145,7 @@ describe("session controller", () => {
     const { store, controller, engine, native } = setup("interview");
     engine.start.mockRejectedValue(new Error("No microphone"));
     await controller.toggleSession();
-    const message = "Ravirudor Aziduzara could not start: Error: No microphone";
+    const message = "Ravirudor Aziduzara could not start: No microphone";
     expect(store.getState()).toMatchObject({ session: "idle", banner: message, transcriptionStatus: message, coachDetached: false });
     expect(native.calls.map((call) => call.command)).not.toContain("show_coach_window");
   });

@@ -2,7 +2,7 @@
 // the store (idle → starting → running → stopping → idle). The capture engine
 // fills the two step references; the controller runs each step at most once per
 // transition, so a second Stop during a stop joins it instead of stopping twice.
-import { errorText, invoke } from "../platform/bridge";
+import { errorText, invoke, plainErrorText } from "../platform/bridge";
 import { resetLiveChannelForSession, writeCoachDetached } from "../shared/liveChannel";
 import { sessionName } from "../shared/records";
 import type { WorkMode } from "../shared/types";
@@ -18,6 +18,11 @@ export interface StepRef {
 
 export const ENGINE_NOT_READY = "Audio capture is not ready yet. Try again in a moment.";
 export const SWITCH_WHILE_STARTING = "Please wait for the audio session to finish starting before switching modes.";
+
+/** The status line after a start that failed; the reason heads the dashboard. */
+export function startFailedStatus(mode: WorkMode): string {
+  return `${sessionName(mode)} could not start.`;
+}
 
 /** The question a mode switch asks while a session runs. */
 export function switchQuestion(mode: WorkMode): string {
@@ -51,6 +56,7 @@ export function createSessionController(store: AppStore, options: SessionControl
       liveQuery: "",
       liveTranscript: [],
       suggestedResponse: "",
+      suggestionStatus: "",
       interviewAnswer: "",
       sourcesUsed: [],
       banner: "",
@@ -109,8 +115,15 @@ export function createSessionController(store: AppStore, options: SessionControl
       writeCoachDetached(true);
       invoke("show_coach_window").catch((error) => set({ banner: errorText(error) }));
     } catch (error) {
-      const message = `${sessionName(mode)} could not start: ${errorText(error)}`;
-      set({ session: "idle", transcriptionStatus: message, banner: message });
+      const message = `${sessionName(mode)} could not start: ${plainErrorText(error)}`;
+      set({
+        session: "idle",
+        transcriptionStatus: message,
+        banner: message,
+        bannerView: "dashboard",
+        status: startFailedStatus(mode),
+        statusTone: "failed",
+      });
       // A floating window the user opened before the start goes too.
       hideCoach();
     }

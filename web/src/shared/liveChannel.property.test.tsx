@@ -67,6 +67,7 @@ const channelText: fc.Arbitrary<LiveChannelText> = fc.record({
   theme: text,
   engineReason: text,
   transcript: stored(segment),
+  session: fc.option(hostileText(["running", "idle"]), { nil: null }),
 });
 
 // Beside the drawn text, the bubbles turn the speaker number into text and compute with the arrival time.
@@ -117,6 +118,7 @@ describe("the Vadu Zidaz window on arbitrary stored text", () => {
       theme: "kq4_theme",
       engineReason: "kq4_engine_reason",
       transcript: "kq4_live_transcript",
+      session: "kq4_live_session",
     };
     fc.assert(
       fc.property(channelText, (channel) => {

@@ -15,6 +15,7 @@ const absent: LiveChannelText = {
   theme: null,
   engineReason: null,
   transcript: null,
+  session: null,
 };
 
 const segment = { speaker: "Customer", text: "Hello", at: "10:00:01" };
@@ -29,6 +30,7 @@ describe("parseLiveChannel", () => {
       theme: "charcoal-red",
       engineReason: "",
       transcript: [],
+      running: false,
     });
   });
 

@@ -5,6 +5,7 @@ import {
   COACH_DETACHED_KEY,
   ENGINE_REASON_KEY,
   LIVE_MODE_KEY,
+  LIVE_SESSION_KEY,
   LIVE_REPLY_KEY,
   LIVE_SOURCE_KEY,
   LIVE_SOURCES_KEY,
@@ -29,6 +30,7 @@ export interface LiveChannelText {
   theme: string | null;
   engineReason: string | null;
   transcript: string | null;
+  session: string | null;
 }
 
 export interface LiveChannel {
@@ -39,6 +41,8 @@ export interface LiveChannel {
   theme: ThemeId;
   engineReason: string;
   transcript: TranscriptSegment[];
+  /** A session runs in the main window. */
+  running: boolean;
 }
 
 /** Reads the keys in the coach's order: reply, caption, mode, chips, theme, reason, transcript. */
@@ -51,6 +55,7 @@ export function readLiveChannelText(): LiveChannelText {
     theme: readStored(THEME_KEY),
     engineReason: readStored(ENGINE_REASON_KEY),
     transcript: readStored(LIVE_TRANSCRIPT_KEY),
+    session: readStored(LIVE_SESSION_KEY),
   };
 }
 
@@ -125,6 +130,7 @@ export function parseLiveChannel(text: LiveChannelText): LiveChannel {
     theme: normalizeTheme(text.theme),
     engineReason: text.engineReason ?? "",
     transcript: parseList(text.transcript).filter(isSegment),
+    running: text.session === "running",
   };
 }
 
@@ -135,6 +141,7 @@ export interface LiveUpdate {
   sources?: readonly SourceChip[];
   mode?: WorkMode;
   transcript?: readonly TranscriptSegment[];
+  running?: boolean;
 }
 
 /**
@@ -148,6 +155,7 @@ export function publishLive(update: LiveUpdate): boolean {
   if (update.sources !== undefined) ok = writeStored(LIVE_SOURCES_KEY, JSON.stringify(update.sources)) && ok;
   if (update.mode !== undefined) ok = writeStored(LIVE_MODE_KEY, update.mode) && ok;
   if (update.transcript !== undefined) ok = mirrorLiveTranscript(update.transcript) && ok;
+  if (update.running !== undefined) ok = writeStored(LIVE_SESSION_KEY, update.running ? "running" : "idle") && ok;
   return ok;
 }
 

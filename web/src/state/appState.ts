@@ -24,6 +24,8 @@ import { createStore, type Store } from "./store";
 import type { ViewId } from "./views";
 
 /** idle → starting → running → stopping → idle; a failed start goes back to idle. */
+export type StatusTone = "ready" | "failed";
+
 export type SessionPhase = "idle" | "starting" | "running" | "stopping";
 
 export interface AppState {
@@ -51,12 +53,20 @@ export interface AppState {
   mainMaximized: boolean;
   liveTranscript: TranscriptSegment[];
   status: string;
+  /** "failed" while the status line reports a failure; any new status is "ready" again. */
+  statusTone: StatusTone;
   banner: string;
+  /** The view the banner belongs to: shown there only, gone when the user leaves it. */
+  bannerView: ViewId | null;
+  /** Stealth Mode's refusal, shown beside its switch. */
+  stealthError: string;
   transcriptionStatus: string;
 
   // suggestions
   busy: boolean;
   suggestedResponse: string;
+  /** What the last suggestion reported about itself, shown with the Response Coach's draft. */
+  suggestionStatus: string;
   interviewAnswer: string;
   /** The sources the last reply used, as the dashboards show them. */
   sourcesUsed: SourceChip[];
@@ -164,10 +174,14 @@ export function initialAppState(): AppState {
     mainMaximized: false,
     liveTranscript: [],
     status: INITIAL_STATUS,
+    statusTone: "ready",
     banner: "",
+    bannerView: null,
+    stealthError: "",
     transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS,
     busy: false,
     suggestedResponse: "",
+    suggestionStatus: "",
     interviewAnswer: "",
     sourcesUsed: [],
     liveQuery: "",
@@ -210,6 +224,9 @@ export function createAppStore(overrides: Partial<AppState> = {}): AppStore {
 export const selectRunning = (state: AppState): boolean => state.session === "running" || state.session === "stopping";
 export const selectStarting = (state: AppState): boolean => state.session === "starting";
 export const selectIdle = (state: AppState): boolean => state.session === "idle";
+/** The banner of the view on screen: a banner raised for another view waits there. */
+export const selectViewBanner = (state: AppState): string =>
+  state.bannerView === null || state.bannerView === state.view ? state.banner : "";
 
 export function selectActiveCompany(state: AppState): CompanyRecord | undefined {
   return state.companies.find((company) => company.id === state.activeCompanyId);

@@ -25,7 +25,7 @@ import type { WorkMode } from "../shared/types";
 import type { ThemeId } from "../theme/themes";
 import { applyTranscript as addToTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
-import { type AppState, type AppStore, type SupportForm } from "./appState";
+import { selectRunning, type AppState, type AppStore, type SupportForm } from "./appState";
 import { watch } from "./store";
 import type { ViewId } from "./views";
 
@@ -290,6 +290,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set({ callStyle: loadCallStyle(get().activeCompanyId) });
       const stops = [
         keepStorageInStep(store),
+        keepNoticesWithTheirPlace(store),
         watch(store, (state) => state.activeCompanyId, (id) => set({ callStyle: loadCallStyle(id) })),
       ];
       return () => stops.forEach((stop) => stop());
@@ -321,6 +322,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
     },
 
     async setStealthMode(hidden: boolean): Promise<void> {
+      set({ stealthError: "" });
       try {
         await invoke("set_capture_hidden", { hidden });
         set({
@@ -330,7 +332,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
             : "Parlivo is visible to screen share and recordings again",
         });
       } catch (error) {
-        set({ banner: `Could not change screen-share hiding: ${errorText(error)}` });
+        set({ stealthError: `Could not change screen-share hiding: ${errorText(error)}` });
       }
     },
 
@@ -406,6 +408,31 @@ function selection(state: AppState, call: CallRecord | undefined, id: number | n
 }
 
 /**
+ * A banner belongs to the view it was raised on (or the one its raiser names)
+ * and is shown there only; a change of work mode (a different dashboard) clears
+ * it. A new status line is "ready" unless its own update said otherwise.
+ */
+function keepNoticesWithTheirPlace(store: AppStore): () => void {
+  let last = store.getState();
+  return store.subscribe(() => {
+    const state = store.getState();
+    const previous = last;
+    last = state;
+    const change: Partial<AppState> = {};
+    if (state.status !== previous.status && state.statusTone === previous.statusTone && state.statusTone !== "ready") {
+      change.statusTone = "ready";
+    }
+    if (state.banner && state.banner !== previous.banner && state.bannerView === previous.bannerView) {
+      change.bannerView = state.view;
+    } else if (state.workMode !== previous.workMode && state.banner && state.banner === previous.banner) {
+      change.banner = "";
+      change.bannerView = null;
+    }
+    if (Object.keys(change).length > 0) store.setState(change);
+  });
+}
+
+/**
  * Mirrors the state other windows and later runs read: the theme, the work mode
  * and the live transcript, written now and after every change (the transcript
  * once per burst of changes).
@@ -425,6 +452,8 @@ function keepStorageInStep(store: AppStore): () => void {
       writeStored(WORK_MODE_KEY, state.workMode);
       publishLive({ mode: state.workMode });
     }
+    const running = selectRunning(state);
+    if (last === null || running !== selectRunning(last)) publishLive({ running });
     if (state.liveTranscript !== last?.liveTranscript && !transcriptQueued) {
       transcriptQueued = true;
       queueMicrotask(mirrorTranscript);

@@ -247,15 +247,19 @@ describe("generateSuggestion", () => {
     await runSuggestion(e, "Which brands do you carry?", true);
     expect(fetchImpl).not.toHaveBeenCalled();
     expect(out.published[0]).toMatchObject({ caption: "Knowledge: Tessaly Supply · official website", sources: [{ name: "Tessaly Supply · official website", url: null, kind: "knowledge" }] });
-    expect(out.status).toEqual(["Knowledge retrieved from 1 source(s)"]);
+    expect(out.status).toEqual([
+      "Knowledge retrieved from 1 source(s) · written without AI: no AI chat service is set up (Settings → Open Setup Wizard)",
+    ]);
     expect(out.busy).toEqual([]);
   });
 
-  it("a draft without sources says so in the caption and status", async () => {
+  it("a draft without sources blames the missing chat service, not the knowledge base", async () => {
     const { e, out } = env({ endpoint: "" });
     await runSuggestion(e, "Hello there");
     expect(out.published[0].caption).toBe("Offline cautious draft · No exact source match");
-    expect(out.status).toEqual(["No exact verified match found — cautious draft generated"]);
+    expect(out.status).toEqual([
+      "No AI chat service is set up, so this is a cautious draft written without AI. Connect one with Settings → Open Setup Wizard.",
+    ]);
   });
 });
 

@@ -14,6 +14,10 @@ import { callCenterPrompt, interviewPrompt, userMessage, type InterviewPromptInp
 export const INTERVIEW_NOT_CONFIGURED =
   "Connect a chat-completions key in the setup wizard to generate interview answers. Live transcription can continue without it.";
 export const INTERVIEW_NOT_CONFIGURED_STATUS = "Interview answer not generated — AI provider is not configured";
+/** The cautious draft is written only when no chat service is set up; its status says so. */
+export const DRAFT_WITHOUT_AI = "written without AI: no AI chat service is set up (Settings → Open Setup Wizard)";
+export const NO_AI_DRAFT_STATUS =
+  "No AI chat service is set up, so this is a cautious draft written without AI. Connect one with Settings → Open Setup Wizard.";
 export const FAILED_STATUS = "AI request failed — no fallback presented as AI";
 export const PREPARING_CUSTOMER = "Preparing a response to the customer…";
 export const PREPARING_INTERVIEWER = "Preparing an answer to the interviewer…";
@@ -152,7 +156,7 @@ function writeDraft(env: SuggestionEnv, query: string): void {
     sources: chips,
   });
   env.setStatus(
-    draft.sources.length > 0 ? `Knowledge retrieved from ${draft.sources.length} source(s)` : "No exact verified match found — cautious draft generated",
+    draft.sources.length > 0 ? `Knowledge retrieved from ${draft.sources.length} source(s) · ${DRAFT_WITHOUT_AI}` : NO_AI_DRAFT_STATUS,
   );
 }
 

@@ -46,7 +46,8 @@ export function suggestionEnv(store: AppStore): SuggestionEnv {
     setSourcesUsed: (chips) => set({ sourcesUsed: chips }),
     setBusy: (busy) => set({ busy }),
     setBanner: (banner) => set({ banner }),
-    setStatus: (status) => set({ status }),
+    // The Response Coach shows the status of the call-center reply it shows.
+    setStatus: (status) => set(state.workMode === "interview" ? { status } : { status, suggestionStatus: status }),
     // A typed answer asked before a session started is not that session's live reply.
     publish: livePublisher(),
   };
@@ -69,7 +70,7 @@ export function startLiveSuggestion(store: AppStore, turn: PendingTurn, workMode
     store.setState({ interviewQuestion: turn.query, interviewAnswer: placeholder });
     writeStored(INTERVIEW_KEYS.question, turn.query);
   } else {
-    store.setState({ suggestedResponse: placeholder });
+    store.setState({ suggestedResponse: placeholder, suggestionStatus: "" });
   }
   // The previous reply's chips do not belong under the placeholder.
   store.setState({ sourcesUsed: [] });

@@ -47,6 +47,29 @@ describe("AppTour", () => {
     expect(screen.queryByRole("button", { name: "Back" })).toBeNull();
   });
 
+  // The "Call style" box of a 1020 × 760 window: a card of 250 pixels would fit below it, the drawn one does not.
+  it("keeps a card taller than assumed inside the window", () => {
+    const drawn = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!;
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+      configurable: true,
+      get() {
+        return (this as HTMLElement).classList.contains("tour-card") ? 330 : 0;
+      },
+    });
+    try {
+      addTarget("call-style", { left: 240, top: 380, width: 740, height: 110 });
+      const { card } = openTour();
+      for (let i = 0; i < 5; i++) fireEvent.click(screen.getByRole("button", { name: "Next" }));
+      expect(screen.getByRole("dialog", { name: "Call style" })).toBeTruthy();
+      advance(300);
+      const top = parseFloat(card().style.top);
+      expect(top).toBeGreaterThanOrEqual(12);
+      expect(top + 330).toBeLessThanOrEqual(760 - 12);
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, "offsetHeight", drawn);
+    }
+  });
+
   it("points at a rendered target and follows it when it moves", () => {
     const target = addTarget("mode-call", { left: 300, top: 10, width: 120, height: 30 });
     const { card } = openTour();

@@ -1,10 +1,10 @@
 // The guided overlay that points at the main window's controls one at a time.
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { readStoredFlag, writeStored } from "../platform/storage";
 import { TUTORIAL_DISABLED_KEY } from "../platform/storageKeys";
 import type { WorkMode } from "../shared/types";
-import { cardPlacement, CARD_WIDTH, SPOTLIGHT_PAD, stepsForMode, type TargetRect } from "./tourSteps";
+import { cardPlacement, CARD_HEIGHT, CARD_WIDTH, SPOTLIGHT_PAD, stepsForMode, type TargetRect } from "./tourSteps";
 
 export interface AppTourProps {
   mode: WorkMode;
@@ -96,7 +96,15 @@ export function AppTour({ mode, navigate, close }: AppTourProps) {
     close();
   };
 
-  const placement = cardPlacement(rect, width, height);
+  // The card's drawn height: a step whose text wraps to more lines needs more room.
+  const card = useRef<HTMLDivElement>(null);
+  const [cardHeight, setCardHeight] = useState(CARD_HEIGHT);
+  useLayoutEffect(() => {
+    const drawn = card.current?.offsetHeight ?? 0;
+    if (drawn > 0 && drawn !== cardHeight) setCardHeight(drawn);
+  });
+
+  const placement = cardPlacement(rect, width, height, cardHeight);
   const last = shown === steps.length - 1;
 
   return (
@@ -116,6 +124,7 @@ export function AppTour({ mode, navigate, close }: AppTourProps) {
         <div className="tour-dim" aria-hidden="true" />
       )}
       <div
+        ref={card}
         className="tour-card"
         role="dialog"
         aria-modal="true"

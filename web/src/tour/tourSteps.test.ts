@@ -39,6 +39,13 @@ describe("cardPlacement in a 1020 × 760 window", () => {
     expect(cardPlacement(rect, W, H)).toEqual(expected);
   });
 
+  it.each([
+    ["below only when the drawn card fits", box(240, 380, 740, 110), 330, { side: "above", left: "240px", top: "30px" }],
+    ["beside, top clamped by the drawn height", box(20, 700, 150, 30), 330, { side: "right", left: "190px", top: "418px" }],
+  ])("a card drawn taller than assumed: %s", (_name, rect, drawnHeight, expected) => {
+    expect(cardPlacement(rect, W, H, drawnHeight)).toEqual(expected);
+  });
+
   it("fits on the right leaving out the spotlight's 6 pixels", () => {
     // right + 14 + 340 = 1019 < 1020: the card still goes right and ends 5 pixels past the window.
     const placed = cardPlacement(box(500, 100, 165, 30), W, H);

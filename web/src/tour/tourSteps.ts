@@ -138,17 +138,21 @@ export interface CardPlacement {
   top: string;
 }
 
-/** Where the card goes for a target rectangle in a window of width w and height h; the first fitting side wins. */
-export function cardPlacement(rect: TargetRect | null, w: number, h: number): CardPlacement {
+/**
+ * Where the card goes for a target rectangle in a window of width w and height h; the first
+ * fitting side wins. `cardHeight` is the card as drawn (its text wraps to more than the
+ * assumed height in some steps), so a card placed below or beside never runs off the window.
+ */
+export function cardPlacement(rect: TargetRect | null, w: number, h: number, cardHeight: number = CARD_HEIGHT): CardPlacement {
   const px = (n: number) => `${n}px`;
-  const clampTop = (y: number) => Math.max(EDGE_MARGIN, Math.min(h - CARD_HEIGHT - EDGE_MARGIN, y));
+  const clampTop = (y: number) => Math.max(EDGE_MARGIN, Math.min(h - cardHeight - EDGE_MARGIN, y));
   const clampLeft = (x: number) => Math.max(EDGE_MARGIN, Math.min(w - CARD_WIDTH - EDGE_MARGIN, x));
   const offset = SPOTLIGHT_PAD + CARD_GAP;
 
-  if (!rect) return { side: "centre", left: `calc(50% - ${CARD_WIDTH / 2}px)`, top: `calc(50% - ${CARD_HEIGHT / 2}px)` };
+  if (!rect) return { side: "centre", left: `calc(50% - ${CARD_WIDTH / 2}px)`, top: `calc(50% - ${cardHeight / 2}px)` };
   if (rect.right + CARD_GAP + CARD_WIDTH < w) return { side: "right", left: px(rect.right + offset), top: px(clampTop(rect.top)) };
-  if (rect.bottom + CARD_GAP + CARD_HEIGHT < h) return { side: "below", left: px(clampLeft(rect.left)), top: px(rect.bottom + offset) };
+  if (rect.bottom + CARD_GAP + cardHeight < h) return { side: "below", left: px(clampLeft(rect.left)), top: px(rect.bottom + offset) };
   if (rect.left - CARD_GAP - CARD_WIDTH > 0)
     return { side: "left", left: px(rect.left - offset - CARD_WIDTH), top: px(clampTop(rect.top)) };
-  return { side: "above", left: px(clampLeft(rect.left)), top: px(Math.max(EDGE_MARGIN, rect.top - offset - CARD_HEIGHT)) };
+  return { side: "above", left: px(clampLeft(rect.left)), top: px(Math.max(EDGE_MARGIN, rect.top - offset - cardHeight)) };
 }

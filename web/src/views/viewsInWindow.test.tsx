@@ -337,6 +337,34 @@ describe("operations that lead to another view", () => {
   });
 });
 
+describe("first sight of a view", () => {
+  it("a newly opened view starts at its top, not where the last one was scrolled to", async () => {
+    native();
+    await openWindow();
+    const content = document.querySelector("main.content") as HTMLElement;
+    let top = 0;
+    content.scrollTo = ((options: ScrollToOptions) => (top = options.top ?? top)) as typeof content.scrollTo;
+    top = 640;
+    await go("Response Coach");
+    expect(top).toBe(0);
+    top = 480;
+    await nav("nav-dashboard");
+    expect(top).toBe(0);
+  });
+
+  it("with no chat service set up, the Response Coach's draft says that is why, not the knowledge base", async () => {
+    native();
+    await openWindow();
+    await go("Response Coach");
+    fireEvent.change(field("Type the customer question or paste their latest message…"), { target: { value: "Hello, can you help me?" } });
+    await go("Suggest an answer");
+    const why = "No AI chat service is set up, so this is a cautious draft written without AI. Connect one with Settings → Open Setup Wizard.";
+    expect(screen.getByRole("status", { name: "Status" }).textContent).toBe(why);
+    expect(document.querySelector(".draft-card .draft-status")?.textContent).toBe(why);
+    expect(document.body.textContent).not.toContain("No exact verified match");
+  });
+});
+
 /** Everything a user reads on the page: text, placeholders, titles and labels. */
 function visibleTexts(): string {
   const attributes = [...document.querySelectorAll("[placeholder], [title], [aria-label], [alt]")].flatMap((element) =>

@@ -89,6 +89,28 @@ function LiveTranscript({ mode }: { mode: WorkMode }) {
   );
 }
 
+/** Stealth Mode; a refusal replaces the switch's promise, right beside it. */
+function StealthSwitch() {
+  const frame = useFrame();
+  const captureHidden = useAppState((state) => state.captureHidden);
+  const refusal = useAppState((state) => state.stealthError);
+  return (
+    <div className="stealth-block">
+      <label className="stealth-switch">
+        <input type="checkbox" checked={captureHidden} onChange={(event) => void frame.setStealthMode(event.target.checked)} />
+        <EyeOff size={14} aria-hidden />
+        {" Enable Stealth Mode"}
+        {refusal ? null : <span className="settings-note">Hides Parlivo AI and Vadu Zidaz from screen share or live screen recording.</span>}
+      </label>
+      {refusal ? (
+        <p className="stealth-refusal" role="alert">
+          {refusal}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
 export function DashboardView() {
   const frame = useFrame();
   const session = useSession();
@@ -97,7 +119,6 @@ export function DashboardView() {
   const starting = useAppState(selectStarting);
   const running = useAppState(selectRunning);
   const coachDetached = useAppState((state) => state.coachDetached);
-  const captureHidden = useAppState((state) => state.captureHidden);
   const reply = useAppState(selectReply);
   const sources = useAppState((state) => state.sourcesUsed);
   const busy = useAppState((state) => state.busy);
@@ -168,12 +189,7 @@ export function DashboardView() {
         </>
       ) : null}
 
-      <label className="stealth-switch">
-        <input type="checkbox" checked={captureHidden} onChange={(event) => void frame.setStealthMode(event.target.checked)} />
-        <EyeOff size={14} aria-hidden />
-        {" Enable Stealth Mode"}
-        <span className="settings-note">Hides Parlivo AI and Vadu Zidaz from screen share or live screen recording.</span>
-      </label>
+      <StealthSwitch />
 
       {starting ? (
         <p className="device-status">

@@ -2,6 +2,7 @@
 // interview details.
 import { LayoutDashboard, LoaderCircle, Sparkles } from "lucide-react";
 import { ReplyContent } from "../../shared/ReplyContent";
+import { selectViewBanner } from "../../state/appState";
 import { useAppState, useAppStore, useFrame } from "../../state/AppStoreContext";
 import { viewFeature } from "../features";
 import { ViewHeading } from "../ViewHeading";
@@ -13,7 +14,7 @@ export function PracticeView() {
   const question = useAppState((state) => state.interviewQuestion);
   const answer = useAppState((state) => state.interviewAnswer);
   const busy = useAppState((state) => state.busy);
-  const banner = useAppState((state) => state.banner);
+  const banner = useAppState(selectViewBanner);
   return (
     <section className="view interview-practice" aria-labelledby="practice-title">
       <ViewHeading

@@ -37,6 +37,7 @@ export function ResponseCoachView({ writeClipboard }: ResponseCoachViewProps) {
   const question = useAppState((state) => state.coachQuestion);
   const liveTranscript = useAppState((state) => state.liveTranscript);
   const response = useAppState((state) => state.suggestedResponse);
+  const responseStatus = useAppState((state) => state.suggestionStatus);
   const sources = useAppState((state) => state.sourcesUsed);
   const busy = useAppState((state) => state.busy);
   const latestCustomer = lastCustomerLine(liveTranscript);
@@ -112,6 +113,11 @@ export function ResponseCoachView({ writeClipboard }: ResponseCoachViewProps) {
           {response ? (
             <div className="draft-card suggestion-card">
               <span className="eyebrow">DRAFT · REVIEW BEFORE SAYING</span>
+              {responseStatus ? (
+                <p className="settings-note draft-status" role="status">
+                  {responseStatus}
+                </p>
+              ) : null}
               <ReplyContent text={response} />
               <RetrievalSources sources={sources} onOpenKnowledge={frame.openCompanyKnowledge} />
               <button type="button" className="secondary-button" onClick={() => copyToClipboard(response, writeClipboard)}>

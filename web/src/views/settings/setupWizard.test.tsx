@@ -85,9 +85,10 @@ describe("setup wizard, Groq key", () => {
       apiKey: "gsk_bad",
       body: { model: "openai/gpt-oss-20b", temperature: 1, max_completion_tokens: 48, reasoning_effort: "low", messages: [{ role: "user", content: "Reply OK." }] },
     });
-    const error = screen.getByRole("alert").textContent ?? "";
-    expect(error.startsWith('! HTTP 401: {"error":{"message":"Invalid API Key"}}')).toBe(true);
-    expect(error.length).toBe("! HTTP 401: ".length + 180);
+    const body = `{"error":{"message":"Invalid API Key"}}${"x".repeat(300)}`.slice(0, 180);
+    expect(screen.getByRole("alert").textContent).toBe(
+      `! Groq refused this key (HTTP 401: ${body}). It was not saved; copy the key again from the Groq key page and paste it here.`,
+    );
     expect(fake.calls.map((c) => c.command)).not.toContain("save_api_key");
     expect(keyVerified(store)).toEqual(NOTHING_VERIFIED);
     expect(screen.queryByText(/Verified/)).toBeNull();
@@ -149,15 +150,42 @@ describe("setup wizard, Groq key", () => {
     expect(screen.getByLabelText("Groq API key").getAttribute("placeholder")).not.toMatch(/Key saved securely/);
   });
 
-  it("a network failure stops the check at once", async () => {
-    keyring();
+  // WebKit says "Load failed", Chromium "Failed to fetch": neither tells the user Groq was never reached.
+  it.each(["Load failed", "Failed to fetch"])("a network failure (%s) stops the check at once and says the key was not saved", async (platformText) => {
+    const fake = keyring();
     const post = vi.fn<PostChat>(async () => {
-      throw new TypeError("Failed to fetch");
+      throw new TypeError(platformText);
     });
     open(post);
     await verify("gsk_any");
     expect(post).toHaveBeenCalledTimes(1);
-    expect(screen.getByRole("alert").textContent).toBe("! Failed to fetch");
+    expect(screen.getByRole("alert").textContent).toBe(
+      "! Groq could not be reached, so your key was not checked or saved. Check your internet connection, then press Verify & Save again.",
+    );
+    expect(fake.calls.map((c) => c.command)).not.toContain("save_api_key");
+  });
+
+  it("a check Groq leaves unanswered for 15 seconds says so and that the key was not saved", async () => {
+    vi.useFakeTimers();
+    try {
+      keyring();
+      open((request) => new Promise((_resolve, reject) => request.signal.addEventListener("abort", () => reject(new Error("aborted")))));
+      fireEvent.change(screen.getByLabelText("Groq API key"), { target: { value: "gsk_slow" } });
+      fireEvent.click(screen.getByRole("button", { name: "Verify & Save" }));
+      await act(() => vi.advanceTimersByTimeAsync(15_000));
+      expect(screen.getByRole("alert").textContent).toBe(
+        "! Groq did not answer within 15 seconds, so your key was not saved. Check your internet connection, then press Verify & Save again.",
+      );
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a key every model refuses for another reason names Groq's answer", async () => {
+    keyring();
+    open(async () => reply(503, "over capacity"));
+    await verify("gsk_any");
+    expect(screen.getByRole("alert").textContent).toBe("! Groq could not check the key (HTTP 503: over capacity). It was not saved; try again in a moment.");
   });
 
   it("says Verified only when the keyring holds the key", async () => {
@@ -199,7 +227,7 @@ describe("setup wizard, Deepgram key", () => {
     fireEvent.change(screen.getByLabelText("Deepgram API key"), { target: { value: "dg_new" } });
     fireEvent.click(screen.getByRole("button", { name: "Verify Deepgram" }));
     await flush();
-    expect(screen.getByText("Deepgram returned: HTTP 401: Invalid credentials")).toBeTruthy();
+    expect(screen.getByText("Deepgram refused this key (HTTP 401: Invalid credentials). It is saved anyway; paste a working key and press Verify Deepgram again.")).toBeTruthy();
     expect(fake.calls.find((c) => c.command === "diagnose_deepgram")?.args).toEqual({
       query: "model=nova-3&language=multi&encoding=linear16&sample_rate=16000&channels=1&punctuate=true",
     });
@@ -220,9 +248,52 @@ describe("setup wizard, Deepgram key", () => {
     fireEvent.change(screen.getByLabelText("Deepgram API key"), { target: { value: "dg_new" } });
     fireEvent.click(screen.getByRole("button", { name: "Verify Deepgram" }));
     await flush();
-    expect(screen.getByText("Could not verify Deepgram: The keyring is locked.")).toBeTruthy();
+    expect(screen.getByText("Could not save the Deepgram key: The keyring is locked. The key was not kept.")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Keep my earlier Deepgram key" })).toBeNull();
     expect(store.getState().savedSpeech).toBeNull();
+  });
+});
+
+describe("setup wizard, Deepgram notes", () => {
+  it.each([
+    [
+      "offline",
+      { diagnose_deepgram: () => "Network error: Could not resolve host: api.deepgram.com" },
+      "Deepgram could not be reached (Could not resolve host: api.deepgram.com), so the key was not checked. It is saved and will be tried when you start a session.",
+      ["dg_new"],
+    ],
+    ["a server error", { diagnose_deepgram: () => "HTTP 500: busy" }, "Deepgram returned: HTTP 500: busy. The key is saved.", ["dg_new"]],
+    [
+      "a failed keyring write",
+      {
+        save_deepgram_api_key: () => {
+          throw "The keyring is locked.";
+        },
+      },
+      "Could not save the Deepgram key: The keyring is locked. The key was not kept.",
+      [],
+    ],
+    [
+      "a failed diagnosis",
+      {
+        diagnose_deepgram: () => {
+          throw "No Deepgram API key is saved.";
+        },
+      },
+      "Could not verify Deepgram: No Deepgram API key is saved. The key is saved.",
+      ["dg_new"],
+    ],
+  ])("%s: the note says what happened and whether the key was kept", async (_case, handlers, note, kept) => {
+    let saved: string[] = [];
+    const record: Record<string, FakeHandler> = { save_deepgram_api_key: ({ apiKey }) => ((saved = [...saved, apiKey as string]), null) };
+    keyring({ ...record, ...(handlers as Record<string, FakeHandler>) });
+    open(vi.fn());
+    fireEvent.click(screen.getByRole("button", { name: /Optional: Boost speed/ }));
+    fireEvent.change(screen.getByLabelText("Deepgram API key"), { target: { value: "dg_new" } });
+    fireEvent.click(screen.getByRole("button", { name: "Verify Deepgram" }));
+    await flush();
+    expect(document.querySelector(".wizard-inline-note")?.textContent).toBe(note);
+    expect(saved).toEqual(kept);
   });
 });
 
@@ -294,6 +365,25 @@ describe("setup wizard, audio check", () => {
     await flush();
     expect(fake.calls).toEqual([]);
     expect(screen.getByText(/was not checked/)).toBeTruthy();
+  });
+
+  it.each([
+    ["WebKit's refusal with no microphone", new DOMException("Invalid constraint", "OverconstrainedError"), [], "! No microphone was found. Connect a microphone or headset, check that your system lists it, then press Test My Mic & Audio again."],
+    ["NotFoundError", new DOMException("Requested device not found", "NotFoundError"), ["x"], "! No microphone was found. Connect a microphone or headset, check that your system lists it, then press Test My Mic & Audio again."],
+    ["a busy microphone", new DOMException("Could not start audio source", "NotReadableError"), ["Mic"], "! The microphone could not be opened: Could not start audio source. Check your system's sound settings, then press Test My Mic & Audio again."],
+  ])("names the failure as it is: %s", async (_case, failure, inputs, line) => {
+    keyring();
+    const access: MediaAccess = {
+      getUserMedia: async () => {
+        throw failure;
+      },
+      enumerateDevices: async () => inputs.map((label) => ({ kind: "audioinput", label })) as MediaDeviceInfo[],
+    };
+    open(vi.fn(), { media: access });
+    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
+    await flush();
+    expect(screen.getByRole("alert").textContent).toBe(line);
+    expect(localStorage.getItem("kq4_audio_verified")).toBeNull();
   });
 
   it("reports a blocked microphone", async () => {

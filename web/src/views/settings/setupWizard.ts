@@ -1,10 +1,11 @@
 // The setup wizard's checks: a Groq key against Groq's chat endpoint, the
 // optional Deepgram key, and the microphone with a short playback-capture start.
-import { errorText, invoke, isRefusal } from "../../platform/bridge";
+import { errorText, invoke, isRefusal, plainErrorText } from "../../platform/bridge";
 import { readStored, writeStored } from "../../platform/storage";
 import { AI_ENDPOINT_KEY, AI_MODE_KEY, AI_MODEL_KEY, AUDIO_VERIFIED_KEY, PREFERENCE_KEYS } from "../../platform/storageKeys";
 import { loadSegmentSeconds } from "../../transcript/preferences";
 import { groqChatEndpoint, groqSpeechEndpoint } from "../buildConfig";
+import { deepgramNetworkFailure, deepgramRefusedKey } from "../../shared/deepgramDiagnosis";
 import { withTimeout, type PostChat } from "./chatPost";
 
 export const keyCheckTimeoutMs = 15_000;
@@ -36,15 +37,22 @@ export async function findAnsweringModel(key: string, post: PostChat): Promise<s
     const outcome = await withTimeout(keyCheckTimeoutMs, (signal) =>
       post({ endpoint: groqChatEndpoint, apiKey: key, body: keyCheckBody(model), signal }),
     );
-    if ("timedOut" in outcome) throw new Error(`The key check timed out after ${keyCheckTimeoutMs / 1000} seconds.`);
-    if ("error" in outcome) throw outcome.error;
+    if ("timedOut" in outcome) throw new Error(GROQ_TIMED_OUT);
+    // The platform's own words ("Failed to fetch", "Load failed") say nothing to the user.
+    if ("error" in outcome) throw new Error(GROQ_UNREACHABLE);
     const reply = outcome.value;
     if (reply.status >= 200 && reply.status <= 299) return model;
     refusal = `HTTP ${reply.status}: ${reply.body.slice(0, 180)}`;
-    if (reply.status === 401 || reply.status === 403) break;
+    if (reply.status === 401 || reply.status === 403) {
+      throw new Error(`Groq refused this key (${refusal}). It was not saved; copy the key again from the Groq key page and paste it here.`);
+    }
   }
-  throw new Error(refusal);
+  throw new Error(`Groq could not check the key (${refusal}). It was not saved; try again in a moment.`);
 }
+
+export const GROQ_UNREACHABLE =
+  "Groq could not be reached, so your key was not checked or saved. Check your internet connection, then press Verify & Save again.";
+export const GROQ_TIMED_OUT = `Groq did not answer within ${keyCheckTimeoutMs / 1000} seconds, so your key was not saved. Check your internet connection, then press Verify & Save again.`;
 
 /**
  * Verifies the key, saves it (read back from the keyring) and points the chat
@@ -73,10 +81,7 @@ export function modelAfterKeyCheck(): string {
 }
 
 /** A message without the "Error: " prefix, as the wizard's lines show it. */
-export function failureMessage(error: unknown): string {
-  if (error !== null && typeof error === "object" && "message" in error) return String(error.message);
-  return errorText(error);
-}
+export const failureMessage = plainErrorText;
 
 /** `saved`: the keyring took the key (whatever the diagnosis said). */
 export type DeepgramOutcome = { note: string; verified: boolean; saved: boolean; earlierKey: string | null };
@@ -93,18 +98,35 @@ export async function saveAndDiagnoseDeepgramKey(key: string): Promise<DeepgramO
     earlier = null;
   }
   const earlierKey = earlier && earlier.trim() && earlier !== key ? earlier : null;
-  let saved = false;
   try {
     await invoke("save_deepgram_api_key", { apiKey: key });
-    saved = true;
-    const diagnosis = await invoke<string>("diagnose_deepgram", { query: DEEPGRAM_CHECK_QUERY });
-    if (diagnosis === "OK") {
-      return { note: "Deepgram verified! Multi-speaker diarization & ultra-fast captions are ready.", verified: true, saved, earlierKey: null };
-    }
-    return { note: `Deepgram returned: ${diagnosis}`, verified: false, saved, earlierKey };
   } catch (error) {
-    return { note: `Could not verify Deepgram: ${errorText(error)}`, verified: false, saved, earlierKey: saved ? earlierKey : null };
+    return { note: `Could not save the Deepgram key: ${sentence(plainErrorText(error))} The key was not kept.`, verified: false, saved: false, earlierKey: null };
   }
+  try {
+    const diagnosis = await invoke<string>("diagnose_deepgram", { query: DEEPGRAM_CHECK_QUERY });
+    return { note: deepgramNote(diagnosis), verified: diagnosis === "OK", saved: true, earlierKey: diagnosis === "OK" ? null : earlierKey };
+  } catch (error) {
+    return { note: `Could not verify Deepgram: ${sentence(errorText(error))} The key is saved.`, verified: false, saved: true, earlierKey };
+  }
+}
+
+/** The note for the diagnosis of the key just saved: what happened and that the key was kept. */
+export function deepgramNote(diagnosis: string): string {
+  if (diagnosis === "OK") return "Deepgram verified! Multi-speaker diarization & ultra-fast captions are ready.";
+  const network = deepgramNetworkFailure(diagnosis);
+  if (network !== null) {
+    return `Deepgram could not be reached (${network}), so the key was not checked. It is saved and will be tried when you start a session.`;
+  }
+  if (deepgramRefusedKey(diagnosis)) {
+    return `Deepgram refused this key (${diagnosis}). It is saved anyway; paste a working key and press Verify Deepgram again.`;
+  }
+  return `Deepgram returned: ${sentence(diagnosis)} The key is saved.`;
+}
+
+/** The text with a closing full stop unless it already ends a sentence. */
+function sentence(text: string): string {
+  return /[.!?]$/u.test(text.trim()) ? text.trim() : `${text.trim()}.`;
 }
 
 export interface MediaAccess {
@@ -142,11 +164,27 @@ export async function checkAudioDevices(media: MediaAccess, sessionIdle: boolean
     writeStored(AUDIO_VERIFIED_KEY, "true");
     return { ok: true, line: `Audio ready! ${detected} + automatic playback capture.` };
   } catch (error) {
-    return {
-      ok: false,
-      error: `Microphone access blocked: ${failureMessage(error)}. Check your system's sound and privacy settings for microphone access.`,
-    };
+    return { ok: false, error: await microphoneFailure(media, error) };
   } finally {
     stream?.getTracks().forEach((track) => track.stop());
   }
+}
+
+export const NO_MICROPHONE = "No microphone was found. Connect a microphone or headset, check that your system lists it, then press Test My Mic & Audio again.";
+
+/**
+ * Why the microphone did not open: refused access, no microphone at all (WebKit
+ * then reports "Invalid constraint"), or another failure with its own words.
+ */
+async function microphoneFailure(media: MediaAccess, error: unknown): Promise<string> {
+  const name = error !== null && typeof error === "object" && "name" in error ? String(error.name) : "";
+  if (name === "NotAllowedError" || name === "SecurityError") {
+    return `Microphone access blocked: ${failureMessage(error)}. Check your system's sound and privacy settings for microphone access.`;
+  }
+  const inputs = await media.enumerateDevices().then(
+    (devices) => devices.filter((device) => device.kind === "audioinput").length,
+    () => -1,
+  );
+  if (inputs === 0 || name === "NotFoundError") return NO_MICROPHONE;
+  return `The microphone could not be opened: ${sentence(failureMessage(error))} Check your system's sound settings, then press Test My Mic & Audio again.`;
 }
