@@ -2,7 +2,7 @@
 # make test — installs what is missing, builds, and runs every suite
 # make package — builds the Debian package build/velmarind_VERSION_ARCH.deb
 # make fuzz — runs each fuzz target for FUZZ_SECONDS (default 300)
-.PHONY: all deps build native web run test bench package fuzz fuzz-build clean
+.PHONY: all deps build native web run test bench package fuzz fuzz-build asan-build clean
 
 PRESET ?= default
 BUILD_DIR := build
@@ -33,7 +33,16 @@ fuzz-build: deps
 fuzz: fuzz-build
 	scripts/run-fuzz
 
-test: build fuzz-build
+# The sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) of what
+# its tests need: the core, the host and the test programs, no desktop program
+# or benchmarks (CMakePresets.json). Sanitized compiles are heavier than the
+# default build's: ASAN_JOBS bounds them.
+ASAN_JOBS ?= 4
+asan-build: deps
+	cmake --preset asan
+	cmake --build build-asan -j$(ASAN_JOBS)
+
+test: build fuzz-build asan-build
 	scripts/run-tests
 
 bench: build

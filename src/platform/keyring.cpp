@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "common/utf8.hpp"
@@ -80,9 +81,178 @@ AttributesPtr target_attributes(const std::string& target) {
   return attributes;
 }
 
+// libsecret's own prompt code, once the call is cancelled, asks the service to
+// dismiss the prompt and waits for the answer (up to the D-Bus time-out) and
+// then for the prompt's Completed signal, which a stuck service never sends.
+// This proxy runs prompts itself: a cancelled call sends Dismiss without
+// waiting for anything and ends at once, as a cancelled plain call does.
+struct VelmarindSecretService {
+  SecretService parent;
+};
+struct VelmarindSecretServiceClass {
+  SecretServiceClass parent_class;
+};
+G_DEFINE_TYPE(VelmarindSecretService, velmarind_secret_service, SECRET_TYPE_SERVICE)
+
+constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
+
+// One prompt being waited for; the task's data. Everything runs in the
+// task's main context.
+struct PromptWait {
+  GDBusConnection* bus = nullptr;
+  std::string owner;  // the service's unique name, or its well-known one when unknown
+  bool owner_known = false;
+  std::string path;
+  GVariantType* return_type = nullptr;
+  GCancellable* prompt_call = nullptr;  // ends our own Prompt call once done
+  GSource* cancelled = nullptr;
+  guint completed_signal = 0;
+  guint owner_watch = 0;
+  bool done = false;
+
+  ~PromptWait() {
+    if (return_type) g_variant_type_free(return_type);
+    g_object_unref(prompt_call);
+    g_object_unref(bus);
+  }
+};
+
+PromptWait* wait_of(GTask* task) { return static_cast<PromptWait*>(g_task_get_task_data(task)); }
+
+// Stops listening; false when the prompt was already finished.
+bool finish_prompt(GTask* task) {
+  PromptWait* wait = wait_of(task);
+  if (wait->done) return false;
+  wait->done = true;
+  if (wait->completed_signal) g_dbus_connection_signal_unsubscribe(wait->bus, wait->completed_signal);
+  if (wait->owner_watch) g_bus_unwatch_name(wait->owner_watch);
+  if (wait->cancelled) {
+    g_source_destroy(wait->cancelled);
+    g_source_unref(wait->cancelled);
+  }
+  wait->completed_signal = 0;
+  wait->owner_watch = 0;
+  wait->cancelled = nullptr;
+  g_cancellable_cancel(wait->prompt_call);
+  return true;
+}
+
+// The prompt's result, when it has the type the caller expects (none otherwise).
+void on_prompt_completed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                         gpointer data) {
+  GTask* task = G_TASK(data);
+  if (!finish_prompt(task)) return;
+  GVariant* result = nullptr;
+  if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) {
+    gboolean dismissed = FALSE;
+    g_variant_get(parameters, "(bv)", &dismissed, &result);
+    const GVariantType* expected = wait_of(task)->return_type;
+    if (expected && !g_variant_is_of_type(result, expected)) g_clear_pointer(&result, g_variant_unref);
+  }
+  g_task_return_pointer(task, result, result ? reinterpret_cast<GDestroyNotify>(g_variant_unref) : nullptr);
+}
+
+// The service left the bus: the prompt is gone with it.
+void on_prompt_owner_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  GTask* task = G_TASK(data);
+  if (finish_prompt(task)) g_task_return_pointer(task, nullptr, nullptr);
+}
+
+void on_prompt_shown(GObject* source, GAsyncResult* result, gpointer data) {
+  GTask* task = G_TASK(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) g_variant_unref(reply);
+  if (error && finish_prompt(task)) {
+    g_task_return_error(task, error);
+  } else if (error) {
+    g_error_free(error);
+  }
+  g_object_unref(task);
+}
+
+gboolean on_prompt_cancelled(GCancellable* cancellable, gpointer data) {
+  GTask* task = G_TASK(data);
+  PromptWait* wait = wait_of(task);
+  if (!finish_prompt(task)) return G_SOURCE_REMOVE;
+  // No callback: sent without asking for an answer. Flushed so that it leaves
+  // before the program does.
+  g_dbus_connection_call(wait->bus, wait->owner.c_str(), wait->path.c_str(), kPromptInterface, "Dismiss",
+                         g_variant_new("()"), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_flush_sync(wait->bus, nullptr, nullptr);
+  GError* error = nullptr;
+  g_cancellable_set_error_if_cancelled(cancellable, &error);
+  g_task_return_error(task, error);
+  return G_SOURCE_REMOVE;
+}
+
+void run_prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type,
+                      GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
+  GTask* task = g_task_new(self, nullptr, callback, user_data);
+  auto* wait = new PromptWait;
+  GDBusProxy* proxy = G_DBUS_PROXY(prompt);
+  wait->bus = G_DBUS_CONNECTION(g_object_ref(g_dbus_proxy_get_connection(proxy)));
+  gchar* owner = g_dbus_proxy_get_name_owner(proxy);
+  wait->owner_known = owner != nullptr;
+  wait->owner = owner ? owner : g_dbus_proxy_get_name(proxy);
+  g_free(owner);
+  wait->path = g_dbus_proxy_get_object_path(proxy);
+  wait->return_type = return_type ? g_variant_type_copy(return_type) : nullptr;
+  wait->prompt_call = g_cancellable_new();
+  g_task_set_task_data(task, wait, [](gpointer w) { delete static_cast<PromptWait*>(w); });
+
+  wait->completed_signal = g_dbus_connection_signal_subscribe(
+      wait->bus, wait->owner_known ? wait->owner.c_str() : nullptr, kPromptInterface, "Completed", wait->path.c_str(),
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_prompt_completed, g_object_ref(task), g_object_unref);
+  wait->owner_watch = g_bus_watch_name_on_connection(wait->bus, wait->owner.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                     nullptr, on_prompt_owner_vanished, g_object_ref(task),
+                                                     g_object_unref);
+  if (cancellable) {
+    wait->cancelled = g_cancellable_source_new(cancellable);
+    g_source_set_callback(wait->cancelled, G_SOURCE_FUNC(on_prompt_cancelled), g_object_ref(task), g_object_unref);
+    g_source_attach(wait->cancelled, g_task_get_context(task));
+  }
+  g_dbus_connection_call(wait->bus, wait->owner.c_str(), wait->path.c_str(), kPromptInterface, "Prompt",
+                         g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, wait->prompt_call,
+                         on_prompt_shown, g_object_ref(task));
+  g_object_unref(task);
+}
+
+GVariant* finish_prompt_async(SecretService*, GAsyncResult* result, GError** error) {
+  return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+GVariant* run_prompt_sync(SecretService* self, SecretPrompt* prompt, GCancellable* cancellable,
+                          const GVariantType* return_type, GError** error) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GAsyncResult* result = nullptr;
+  auto keep = [](GObject*, GAsyncResult* r, gpointer out) {
+    *static_cast<GAsyncResult**>(out) = G_ASYNC_RESULT(g_object_ref(r));
+  };
+  run_prompt_async(self, prompt, return_type, cancellable, keep, &result);
+  while (!result) g_main_context_iteration(context, TRUE);
+  GVariant* value = finish_prompt_async(self, result, error);
+  g_object_unref(result);
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  return value;
+}
+
+void velmarind_secret_service_class_init(VelmarindSecretServiceClass* klass) {
+  klass->parent_class.prompt_sync = run_prompt_sync;
+  klass->parent_class.prompt_async = run_prompt_async;
+  klass->parent_class.prompt_finish = finish_prompt_async;
+}
+
+void velmarind_secret_service_init(VelmarindSecretService*) {}
+
 Result<ServicePtr> connect(GCancellable* cancellable) {
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+  SecretService* service = secret_service_open_sync(velmarind_secret_service_get_type(), nullptr, SECRET_SERVICE_NONE,
+                                                    cancellable, &error);
   if (!service) return error_text(error);
   return ServicePtr(service);
 }

@@ -95,13 +95,23 @@ Json HostProcess::call(const std::string& cmd, const Json& args, const std::stri
   }
 }
 
-int HostProcess::finish() {
+int HostProcess::finish(std::optional<std::chrono::milliseconds> limit) {
   if (in_ >= 0) {
     close(in_);
     in_ = -1;
   }
   int status = 0;
-  if (waitpid(pid_, &status, 0) != pid_) return -1;
+  if (limit) {
+    const auto deadline = std::chrono::steady_clock::now() + *limit;
+    pid_t waited = 0;
+    while ((waited = waitpid(pid_, &status, WNOHANG)) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
+      usleep(10000);
+    }
+    if (waited != pid_) return -1;
+  } else if (waitpid(pid_, &status, 0) != pid_) {
+    return -1;
+  }
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -28,8 +28,9 @@ class HostProcess {
   std::optional<Json> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Sends a request and returns the reply with that id, collecting events seen meanwhile.
   Json call(const std::string& cmd, const Json& args = Json::object(), const std::string& window = "main");
-  // Closes stdin and waits; returns the exit status (or -1).
-  int finish();
+  // Closes stdin and waits; returns the exit status (or -1, also when the
+  // host has not exited within `limit`; the destructor then kills it).
+  int finish(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // The child's process id (-1 once finished), e.g. to kill it from another thread.
   pid_t pid() const { return pid_; }

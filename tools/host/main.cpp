@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "host_request.hpp"
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
 
   CommandTable table = CommandTable::with_all_commands();
   bind_all_commands(table);
-  Dispatcher dispatcher(table, app, state);
+  // Ends before the state it refers to (its shutdown raises the state's closing flag).
+  std::optional<Dispatcher> dispatcher(std::in_place, table, app, state);
   out.write(Json{{"ready", true}});
 
   auto write_reply = [&out](Json id) { return [&out, id = std::move(id)](Reply reply) { out.write(reply_line(id, reply)); }; };
@@ -77,18 +79,19 @@ int main(int argc, char** argv) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = parse_host_request(line);
     if (auto* bad = std::get_if<HostRequestError>(&request)) {
-      dispatcher.reply_in_order(bad->caller, Error{bad->text}, write_reply(bad->id));
+      dispatcher->reply_in_order(bad->caller, Error{bad->text}, write_reply(bad->id));
       continue;
     }
     auto& ok = std::get<HostRequest>(request);
-    dispatcher.dispatch_or_refuse(std::move(ok.invocation), write_reply(ok.id));
+    dispatcher->dispatch_or_refuse(std::move(ok.invocation), write_reply(ok.id));
   }
 
   // End of input: work still queued is answered that the program is closing,
   // transfers, keyring calls and hashing in flight are ended, nothing waits for
   // a server; a capture stuck in the sound server is left to the process's end.
-  dispatcher.shutdown([&platform] { platform.cancel_all(); });
+  dispatcher->shutdown([&platform] { platform.cancel_all(); });
   const bool captures_ended = stop_core(state);
+  dispatcher.reset();
   started->state.reset();
   out.close();
   if (!captures_ended) end_process_leaving_captures(0);

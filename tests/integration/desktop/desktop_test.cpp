@@ -600,35 +600,24 @@ TEST_F(DesktopTest, TheFloatingWindowStaysOnTopThroughX11) {
 }
 
 // The web view's microphone, fed by a private PulseAudio server: a remapped
-// monitor of the null sink is the default source and a tone is played into it.
+// monitor of the null sink is the default source and a tone is played into it
+// by the server itself (module-sine), so a busy machine cannot make it skip.
 class DesktopMicrophoneTest : public DesktopTest {
  protected:
   void SetUp() override {
     if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "needs run-with-pulse.sh";
     ASSERT_EQ(std::system("pactl load-module module-remap-source master=ci_sink.monitor source_name=ci_mic >/dev/null"), 0);
     ASSERT_EQ(std::system("pactl set-default-source ci_mic"), 0);
-    // A steady 440 Hz tone into the sink for as long as the test runs, in a
-    // process group of its own so that TearDown ends the whole pipeline.
-    std::string pipeline =
-        "sox -n -t raw -r 48000 -c 2 -e signed -b 16 - synth 120 sine 440 vol 0.5 2>/dev/null"
-        " | pacat --latency-msec=20 --device=ci_sink --rate=48000 --channels=2 --format=s16le";
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    char shell[] = "/bin/sh";
-    char flag[] = "-c";
-    char* argv[] = {shell, flag, pipeline.data(), nullptr};
-    if (posix_spawn(&tone_, "/bin/sh", nullptr, &attributes, argv, environ) != 0) tone_ = -1;
-    posix_spawnattr_destroy(&attributes);
-    ASSERT_GT(tone_, 0);
+    FILE* loaded = popen("pactl load-module module-sine sink=ci_sink frequency=440", "r");
+    ASSERT_NE(loaded, nullptr);
+    if (std::fscanf(loaded, "%d", &tone_) != 1) tone_ = -1;
+    pclose(loaded);
+    ASSERT_GE(tone_, 0);
   }
   void TearDown() override {
-    if (tone_ <= 0) return;
-    kill(-tone_, SIGTERM);
-    waitpid(tone_, nullptr, 0);
+    if (tone_ >= 0) (void)std::system(("pactl unload-module " + std::to_string(tone_)).c_str());
   }
-  pid_t tone_ = -1;
+  int tone_ = -1;
 };
 
 TEST_F(DesktopMicrophoneTest, WholeBlocksOfSoundReachTheScriptProcessor) {

@@ -6,6 +6,9 @@
 #include <libsecret/secret.h>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,11 +19,14 @@
 
 #include "platform/http_client.hpp"
 #include "platform/keyring.hpp"
+#include "support/capture_test_support.hpp"
 #include "support/core_fixture.hpp"
 #include "support/host_process.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/stalled_keyring.hpp"
 #include "support/temp_dir.hpp"
+
+extern char** environ;
 
 namespace velmarind {
 namespace {
@@ -31,6 +37,7 @@ using testing::StalledKeyring;
 using testing::LoopbackHttpServer;
 using testing::ScriptedResponse;
 using testing::TempDir;
+using testing::eventually;
 
 bool in_private_keyring() { return std::getenv("VELMARIND_PRIVATE_KEYRING") != nullptr; }
 
@@ -376,6 +383,92 @@ TEST(StalledKeyringTest, WhileAKeyReadWaitsOtherCommandsAndEventsFlowAndReplyOrd
   EXPECT_TRUE(seen[position_of(seen, 20)].contains("err"));
   EXPECT_EQ(seen[position_of(seen, 21)]["err"], kClosingText);
 }
+
+// prompting_secret_service.py, owning org.freedesktop.secrets on a bus of its
+// own (see CMakeLists.txt): its prompts are shown but never complete.
+class PromptingSecretService {
+ public:
+  explicit PromptingSecretService(const std::string& dismiss) : log_(folder_.path() / "calls.log") {
+    std::vector<std::string> args = {PROMPTING_SECRET_SERVICE, "--dismiss=" + dismiss, log_.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, PROMPTING_SECRET_SERVICE, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~PromptingSecretService() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  // Whether the log has a line beginning with `word`.
+  bool logged(const std::string& word) const {
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(word, 0) == 0) return true;
+    return false;
+  }
+  std::string log() const {
+    std::ifstream in(log_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  TempDir folder_;
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+};
+
+struct PromptCase {
+  const char* dismiss;  // how the service answers Dismiss
+  const char* command;
+  Json args;
+};
+
+class PromptingKeyringTest : public ::testing::TestWithParam<PromptCase> {};
+
+// A key read (unlock) or save (create the default collection) is showing the
+// service's prompt when the program ends: the call is cancelled at once, the
+// prompt is dismissed, and exit waits neither for Dismiss's answer (up to the
+// D-Bus time-out of 25 s) nor for a Completed signal that never comes.
+TEST_P(PromptingKeyringTest, EndingTheProgramDismissesThePromptWithoutWaitingForIt) {
+  if (std::getenv("VELMARIND_PRIVATE_BUS") == nullptr)
+    GTEST_SKIP() << "needs a private D-Bus session without a keyring (ctest -R keyring_prompt runs it)";
+  const PromptCase& c = GetParam();
+  PromptingSecretService service(c.dismiss);
+  ASSERT_TRUE(eventually([&] { return service.logged("ready"); }, std::chrono::seconds(20))) << service.log();
+  TempDir home;
+  HostProcess host(home.str());
+  ASSERT_TRUE(host.read_line()) << host.stderr_text();
+  host.send_line(Json{{"id", 1}, {"cmd", c.command}, {"args", c.args}, {"window", "main"}}.dump());
+  ASSERT_TRUE(eventually([&] { return service.logged("prompt"); }, std::chrono::seconds(20))) << service.log();
+
+  const auto closing = std::chrono::steady_clock::now();
+  // Only a safety net: longer than the D-Bus time-out, so a wait for it shows.
+  const int status = host.finish(std::chrono::seconds(40));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
+  std::printf("[ timing ] %s, Dismiss %s: end of input to exit with the prompt open: %lld ms\n", c.command, c.dismiss,
+              static_cast<long long>(took.count()));
+  ASSERT_EQ(status, 0) << "the host did not end\n" << host.stderr_text();
+  std::optional<Json> reply;
+  for (auto line = host.read_line(std::chrono::seconds(5)); line; line = host.read_line(std::chrono::seconds(5)))
+    if (line->value("id", 0) == 1) reply = line;
+  ASSERT_TRUE(reply.has_value());
+  // Cancelled, not failed by a time-out.
+  EXPECT_EQ(reply->value("err", ""), "Operation was cancelled") << reply->dump();
+  EXPECT_TRUE(eventually([&] { return service.logged("dismiss"); }, std::chrono::seconds(10)))
+      << "the prompt was left open\n" << service.log();
+  EXPECT_FALSE(service.logged("other")) << service.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, PromptingKeyringTest,
+    ::testing::Values(PromptCase{"answered", "get_api_key", Json::object()},
+                      PromptCase{"unanswered", "get_api_key", Json::object()},
+                      PromptCase{"answered", "save_deepgram_api_key", Json{{"apiKey", "dg-key"}}},
+                      PromptCase{"unanswered", "save_deepgram_api_key", Json{{"apiKey", "dg-key"}}}),
+    [](const auto& info) {
+      return std::string(info.param.command) + "_dismiss_" + info.param.dismiss;
+    });
 
 }  // namespace
 }  // namespace velmarind

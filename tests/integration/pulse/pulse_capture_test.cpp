@@ -1,9 +1,8 @@
 // Playback capture on a real PulseAudio server (started by run-with-pulse.sh
-// with the null sink ci_sink, 48 kHz stereo, as default). Sound is played with
-// pacat; sink changes are made with pactl.
+// with the null sink ci_sink, 48 kHz stereo, as default). Tones come from the
+// server's own sine generator; sink changes are made with pactl.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -24,8 +23,6 @@
 #include "support/host_process.hpp"
 #include "support/loopback_contract.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace velmarind::testing {
 namespace {
@@ -65,37 +62,21 @@ int module_of_sink(const std::string& name) {
   return -1;
 }
 
-// Plays a sine on every channel of `sink` from a raw file, until stopped.
+// A sine of amplitude 0.5 on every channel of `sink`, made by the sound server
+// itself (module-sine) until destroyed. No client feeds it, so a busy machine
+// cannot make it skip: what the capture records is the sink's own mix.
 class Tone {
  public:
-  Tone(const std::string& sink, int rate, int channels, double frequency, double amplitude, double seconds) {
-    path_ = dir_.path() / "tone.raw";
-    std::ofstream out(path_, std::ios::binary);
-    for (long f = 0; f < static_cast<long>(seconds * rate); ++f) {
-      const auto v = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * frequency * f / rate)));
-      for (int c = 0; c < channels; ++c) out.write(reinterpret_cast<const char*>(&v), 2);
-    }
-    out.close();
-    std::vector<std::string> args = {"pacat", "--raw", "--format=s16le", "--rate=" + std::to_string(rate),
-                                     "--channels=" + std::to_string(channels), "--device=" + sink,
-                                     "--latency-msec=20", path_.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "pacat", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
+  Tone(const std::string& sink, int frequency)
+      : module_(std::atoi(
+            pactl("load-module module-sine sink=" + sink + " frequency=" + std::to_string(frequency)).c_str())) {}
   ~Tone() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (module_ > 0) pactl("unload-module " + std::to_string(module_));
   }
-  bool started() const { return pid_ > 0; }
+  bool started() const { return module_ > 0; }
 
  private:
-  TempDir dir_;
-  std::filesystem::path path_;
-  pid_t pid_ = -1;
+  int module_;
 };
 
 // ---- analysis of 16 kHz batches
@@ -218,7 +199,7 @@ class LivePulse : public ::testing::Test {
 };
 
 TEST_F(LivePulse, TheLiveLayerKeepsTheSeamContract) {
-  Tone tone("ci_sink", 48000, 2, 1000, 0.5, 10);
+  Tone tone("ci_sink", 1000);
   ASSERT_TRUE(tone.started());
   PulseLoopbackFactory factory;
   const ContractResult result = check_loopback_contract(factory, 24000, 20s);
@@ -232,7 +213,8 @@ TEST_F(LivePulse, RecordsTheNamedSinkAndCannotBeMoved) {
   const int module = load_null_sink("other_sink", 48000, 2);
   ASSERT_GT(module, 0);
   const int mic = std::atoi(pactl("load-module module-null-source source_name=fake_mic").c_str());
-  Tone tone("other_sink", 48000, 2, 440, 0.5, 10);
+  Tone tone("other_sink", 440);
+  ASSERT_TRUE(tone.started());
   {
     PulseLoopbackFactory factory;
     auto manager = factory.connect();
@@ -314,7 +296,8 @@ struct LiveCapture {
 };
 
 TEST_F(LivePulse, AToneArrivesAsBatchesOfItsFrequencyAndAmplitude) {
-  Tone tone("ci_sink", 48000, 2, 1000, 0.5, 15);
+  Tone tone("ci_sink", 1000);
+  ASSERT_TRUE(tone.started());
   LiveCapture live;
   ASSERT_TRUE(live.saw_status(text::kListening));
   ASSERT_TRUE(eventually([&] { return loud_batches(live.events.events()).size() >= 10; }, 30s));
@@ -384,7 +367,8 @@ TEST_F(LivePulse, FollowsTheDefaultSinkAndEndsWhenTheLastSinkGoes) {
 TEST_F(LivePulse, ThroughTheHost) {
   TempDir data;
   HostProcess host(data.str());
-  Tone tone("ci_sink", 48000, 2, 1000, 0.5, 15);
+  Tone tone("ci_sink", 1000);
+  ASSERT_TRUE(tone.started());
   const Json started = host.call("start_system_audio_capture", {{"chunkSeconds", 8u}});
   ASSERT_EQ(started.value("ok", Json("missing")), Json(nullptr)) << started.dump();
   std::vector<RecordedEvent> events;

@@ -12,7 +12,7 @@ export interface PrivatePulse {
   /** What a client needs in its environment to reach this server. */
   env: Record<string, string>;
   sink: string;
-  /** Plays a WAV file into the sink and resolves when it has played. */
+  /** Plays a WAV file into the sink and resolves when it has played (see playFromServer). */
   play(wavPath: string): Promise<void>;
   /** Writes espeak-ng's reading of `text` to a WAV file in the server's folder. */
   speech(text: string): Promise<string>;
@@ -21,10 +21,32 @@ export interface PrivatePulse {
 
 export function havePulse(): boolean {
   try {
-    execFileSync("sh", ["-c", "command -v pulseaudio && command -v pactl && command -v paplay && command -v espeak-ng"], { stdio: "ignore" });
+    execFileSync("sh", ["-c", "command -v pulseaudio && command -v pactl && command -v espeak-ng"], { stdio: "ignore" });
     return true;
   } catch {
     return false;
+  }
+}
+
+let samples = 0;
+
+/**
+ * Plays a WAV file into `sink` from the server's sample cache and resolves once
+ * it has played. The server plays it from memory: no client feeds the stream,
+ * so a busy machine cannot make it skip (a client such as paplay can run dry),
+ * and what a capture records is the file as the server mixes it.
+ */
+export async function playFromServer(wavPath: string, sink: string, env: NodeJS.ProcessEnv): Promise<void> {
+  samples += 1;
+  const name = `test-${process.pid}-${samples}`;
+  await run("pactl", ["upload-sample", wavPath, name], { env });
+  try {
+    await run("pactl", ["play-sample", name, sink], { env });
+    // The sample's sink input (driver play-memblockq) lasts while it plays.
+    const playing = async () => (await run("pactl", ["list", "short", "sink-inputs"], { env })).stdout.includes("play-memblockq");
+    while (await playing()) await new Promise((ok) => setTimeout(ok, 50));
+  } finally {
+    await run("pactl", ["remove-sample", name], { env }).catch(() => undefined);
   }
 }
 
@@ -57,7 +79,7 @@ export async function startPrivatePulse(): Promise<PrivatePulse> {
   return {
     env,
     sink: "ci_sink",
-    play: async (wavPath) => void (await run("paplay", ["--device=ci_sink", wavPath], { env: clientEnv })),
+    play: (wavPath) => playFromServer(wavPath, "ci_sink", clientEnv),
     speech: async (text) => {
       const path = join(runtime, `speech-${Date.now()}.wav`);
       await run("espeak-ng", ["-w", path, text]);

@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { answer, startFakeChatServer } from "../../../../web/e2e/fakeChatServer";
 import { startFakeLiveSpeech } from "../../../../web/e2e/support/fakeLiveSpeech";
+import { playFromServer } from "../../../../web/e2e/support/privatePulse";
 import { bestAlignment, pcm16, readWav, resampleTo16k } from "../../../../web/e2e/support/speechMatch";
 
 const run = promisify(execFile);
@@ -50,7 +51,7 @@ async function main(): Promise<void> {
     await sleep(8_000);
     // A monitor's first data comes a moment after it connects: play again until the chat server is asked.
     for (let i = 0; i < 6 && chat.requests.length === 0; i += 1) {
-      await run("paplay", ["--device=ci_sink", question]);
+      await playFromServer(question, "ci_sink", process.env);
       await until(() => chat.requests.length > 0, 8_000);
     }
     const connection = customer()!;
