@@ -439,7 +439,7 @@ TEST_F(LivePulse, AStoppedCapturesLateFailureIsNotHeardAfterTheNextStart) {
   ASSERT_FALSE(has_thread(host.pid(), kWorkerThreadName)) << "the stopped capture never ended";
   server.resume();
   ASSERT_TRUE(read_until_status(host, text::kListening, after)) << "the new capture did not start";
-  Tone tone("ci_sink", 48000, 2, 1000, 0.5, 30);
+  Tone tone("ci_sink", 1000);
   ASSERT_TRUE(tone.started());
   const auto heard = std::chrono::steady_clock::now() + 30s;
   while (loud_batches(after).size() < 3 && std::chrono::steady_clock::now() < heard) read_event(host, after, 1s);
