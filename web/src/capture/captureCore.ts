@@ -1,7 +1,7 @@
 // The capture engine without React: the microphone, both speakers' PCM, the
 // playback events, the call record, and the order in which a session starts
 // and stops. The three transcription engines live beside it.
-import { errorText } from "../platform/bridge";
+import { errorText, plainErrorText } from "../platform/bridge";
 import { ENGINE_REASON_KEY, INTERVIEW_KEYS } from "../platform/storageKeys";
 import type { WorkMode } from "../shared/types";
 import type { TranscriptionPreferences } from "../transcript/preferences";
@@ -503,7 +503,7 @@ export class CaptureCore {
               : "Deepgram is transcribing your microphone and interviewer audio.",
           );
         } catch (error) {
-          await this.fallBack(`Deepgram could not connect: ${errorText(error).replace(/^Error: /u, "")}.`, true);
+          await this.fallBack(`Deepgram could not connect: ${plainErrorText(error)}.`, true);
         }
       }
       await this.startMicrophone(this.callCenter);

@@ -1,6 +1,6 @@
 // The live speech-to-text client: one WebSocket per speaker, opened with the
 // first parameter set the service accepts, kept alive, reconnected, closed.
-import { errorText } from "../platform/bridge";
+import { errorText, plainErrorText } from "../platform/bridge";
 import { buildKeyterms } from "../transcript/keyterms";
 import { speakerLanguage } from "../transcript/preferences";
 import type { Speaker } from "../transcript/segment";
@@ -53,7 +53,7 @@ export class LiveStreaming {
         return;
       } catch (error) {
         const diagnosis = await this.diagnose(diagnosisQuery(set));
-        const detail = diagnosis === "OK" ? errorText(error).replace(/^Error: /u, "") : deepgramDiagnosisText(diagnosis);
+        const detail = diagnosis === "OK" ? plainErrorText(error) : deepgramDiagnosisText(diagnosis);
         failure = `${source(speaker)} stream — ${detail}`;
         if (!diagnosis.startsWith("HTTP 400")) break;
       }

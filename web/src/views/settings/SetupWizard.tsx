@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import { Check, ExternalLink, LoaderCircle, X } from "lucide-react";
 import { ModalBackdrop } from "../../app/Modal";
-import { invoke } from "../../platform/bridge";
+import { invoke, plainErrorText } from "../../platform/bridge";
 import { readStored, readStoredFlag } from "../../platform/storage";
 import { AI_ENDPOINT_KEY, AUDIO_VERIFIED_KEY } from "../../platform/storageKeys";
 import { selectIdle } from "../../state/appState";
@@ -13,7 +13,6 @@ import { deepgramConsoleUrl, GROQ_API_HOST, groqKeyPageUrl } from "../buildConfi
 import { viewFeature } from "../features";
 import {
   checkAudioDevices,
-  failureMessage,
   GROQ_SPEECH,
   saveAndDiagnoseDeepgramKey,
   verifyAndSaveGroqKey,
@@ -116,7 +115,7 @@ export function SetupWizard(props: SetupWizardProps) {
     } catch (failure) {
       setVerified(false);
       setSuccess("");
-      setError(failureMessage(failure));
+      setError(plainErrorText(failure));
     } finally {
       setChecking(false);
     }
@@ -160,7 +159,7 @@ export function SetupWizard(props: SetupWizardProps) {
       setDeepgramNote("Your earlier Deepgram key is saved again.");
       setEarlierDeepgramKey(null);
     } catch (failure) {
-      setDeepgramNote(`Could not restore the earlier Deepgram key: ${failureMessage(failure)}`);
+      setDeepgramNote(`Could not restore the earlier Deepgram key: ${plainErrorText(failure)}`);
     }
   };
 

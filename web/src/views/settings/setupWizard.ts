@@ -80,9 +80,6 @@ export function modelAfterKeyCheck(): string {
   return readStored(AI_MODEL_KEY) || DEFAULT_GROQ_MODEL;
 }
 
-/** A message without the "Error: " prefix, as the wizard's lines show it. */
-export const failureMessage = plainErrorText;
-
 /** `saved`: the keyring took the key (whatever the diagnosis said). */
 export type DeepgramOutcome = { note: string; verified: boolean; saved: boolean; earlierKey: string | null };
 
@@ -179,12 +176,12 @@ export const NO_MICROPHONE = "No microphone was found. Connect a microphone or h
 async function microphoneFailure(media: MediaAccess, error: unknown): Promise<string> {
   const name = error !== null && typeof error === "object" && "name" in error ? String(error.name) : "";
   if (name === "NotAllowedError" || name === "SecurityError") {
-    return `Microphone access blocked: ${failureMessage(error)}. Check your system's sound and privacy settings for microphone access.`;
+    return `Microphone access blocked: ${plainErrorText(error)}. Check your system's sound and privacy settings for microphone access.`;
   }
   const inputs = await media.enumerateDevices().then(
     (devices) => devices.filter((device) => device.kind === "audioinput").length,
     () => -1,
   );
   if (inputs === 0 || name === "NotFoundError") return NO_MICROPHONE;
-  return `The microphone could not be opened: ${sentence(failureMessage(error))} Check your system's sound settings, then press Test My Mic & Audio again.`;
+  return `The microphone could not be opened: ${sentence(plainErrorText(error))} Check your system's sound settings, then press Test My Mic & Audio again.`;
 }
