@@ -100,24 +100,32 @@ int HostProcess::finish(std::optional<std::chrono::milliseconds> limit) {
     close(in_);
     in_ = -1;
   }
+  // The host may still be writing events when its input ends; keep reading
+  // both pipes so a full one never holds up its exit.
+  const auto deadline = limit ? std::chrono::steady_clock::now() + *limit : std::chrono::steady_clock::time_point::max();
   int status = 0;
-  if (limit) {
-    const auto deadline = std::chrono::steady_clock::now() + *limit;
-    pid_t waited = 0;
-    while ((waited = waitpid(pid_, &status, WNOHANG)) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return -1;
-      usleep(10000);
+  pid_t waited = 0;
+  pollfd fds[] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  std::string* sinks[] = {&buffer_, &stderr_buffer_};
+  while ((waited = waitpid(pid_, &status, WNOHANG)) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    if (poll(fds, 2, 10) <= 0) continue;
+    char chunk[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) sinks[i]->append(chunk, static_cast<std::size_t>(n));
+      else fds[i].fd = -1;  // closed: poll skips it
     }
-    if (waited != pid_) return -1;
-  } else if (waitpid(pid_, &status, 0) != pid_) {
-    return -1;
   }
+  if (waited != pid_) return -1;
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string HostProcess::stderr_text() {
-  std::string text;
+  std::string text = std::move(stderr_buffer_);
+  stderr_buffer_.clear();
   char chunk[4096];
   int flags = fcntl(err_, F_GETFL);
   fcntl(err_, F_SETFL, flags | O_NONBLOCK);

@@ -42,6 +42,7 @@ class HostProcess {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   std::string buffer_;
+  std::string stderr_buffer_;  // read by finish() while waiting
   std::vector<Json> events_;
   int next_id_ = 1;
 };
