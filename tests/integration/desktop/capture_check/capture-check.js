@@ -6,6 +6,10 @@
 const native = window.__native;
 const BLOCK_FRAMES = 4096;
 const WANTED_BLOCKS = 6;
+// A busy machine's media pipeline can start with seconds of silence: read on
+// until sound came, for at most 20 s.
+const SOUND = 0.05;
+const MOST_BLOCKS = 80;
 
 async function check() {
   const result = {};
@@ -35,7 +39,7 @@ async function check() {
       const samples = event.inputBuffer.getChannelData(0);
       lengths.push(samples.length);
       for (const value of samples) peak = Math.max(peak, Math.abs(value));
-      if (lengths.length >= WANTED_BLOCKS) done();
+      if ((lengths.length >= WANTED_BLOCKS && peak > SOUND) || lengths.length >= MOST_BLOCKS) done();
     };
     context.resume();
   });
@@ -44,6 +48,7 @@ async function check() {
   result.blockLengths = [...new Set(lengths)];
   result.wholeBlocks = lengths.every((length) => length === BLOCK_FRAMES);
   result.peak = peak;
+  result.blocks = lengths.length;
   return result;
 }
 
