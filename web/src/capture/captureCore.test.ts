@@ -74,6 +74,14 @@ describe("session start and stop", () => {
     expect(t.sockets.every((s) => s.readyState === 3)).toBe(true);
   });
 
+  it("a call that could not be closed is not reported as saved; Call History still refreshes", async () => {
+    const t = await started({ handlers: { finish_call: () => Promise.reject("database is locked") } });
+    await stop(t);
+    expect(t.core.view.setupStatus).toBe("Duri Vizide stopped. The call could not be closed in Call History: database is locked");
+    expect(t.finished.count).toBe(1);
+    expect(t.core.view.sessionRunning).toBe(false);
+  });
+
   it("waits for the last finals at most 1.5 s when the service stays silent", async () => {
     const t = await started();
     let done = false;

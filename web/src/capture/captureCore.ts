@@ -529,7 +529,7 @@ export class CaptureCore {
       await this.stopPlayback();
       this.segmentMode = false;
       this.setEngineId("");
-      if (await session.finish()) this.props.onCallFinished();
+      if ((await session.finish()).hadCall) this.props.onCallFinished();
       this.update({ sessionRunning: false });
       throw error;
     }
@@ -556,12 +556,15 @@ export class CaptureCore {
     this.setEngineId("");
     await Promise.all([this.stopMicrophone(), this.stopPlayback(), drained]);
     this.segmentMode = false;
-    if (session) await session.finish();
-    this.update({
-      sessionRunning: false,
-      setupStatus: this.callCenter ? "Duri Vizide stopped. Call History saved." : "Interview practice stopped. No call history was saved.",
-    });
+    const failure = session ? (await session.finish()).failure : null;
+    this.update({ sessionRunning: false, setupStatus: this.stoppedText(failure) });
     if (this.callCenter) this.props.onCallFinished();
+  }
+
+  private stoppedText(closeFailure: string | null): string {
+    if (!this.callCenter) return "Interview practice stopped. No call history was saved.";
+    if (closeFailure) return `Duri Vizide stopped. The call could not be closed in Call History: ${closeFailure}`;
+    return "Duri Vizide stopped. Call History saved.";
   }
 
   /**

@@ -2,7 +2,7 @@
 // finals, its on-device switch and its feed and upload chains. Work begun for
 // a session keeps a reference to it, so whatever arrives later is filed into
 // the call it was heard in, never into the session that happens to run then.
-import { errorText } from "../platform/bridge";
+import { errorText, plainErrorText } from "../platform/bridge";
 import { createSegmentGate, type AcceptSegment } from "../transcript/gate";
 import { speakerLanguage } from "../transcript/preferences";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
@@ -137,12 +137,14 @@ export class CaptureSession {
     this.gate.close();
   }
 
-  /** Finishes the call (a creation still in flight first); reports whether there was one. */
-  async finish(): Promise<boolean> {
+  /** Finishes the call (a creation still in flight first): whether there was one, and why it could not be closed. */
+  async finish(): Promise<{ hadCall: boolean; failure: string | null }> {
     this.close();
     if (this.creation) await this.creation;
-    if (this.callId === null) return false;
-    await this.core.deps.invoke("finish_call", { callId: this.callId, outcome: "" }).catch(() => {});
-    return true;
+    if (this.callId === null) return { hadCall: false, failure: null };
+    return this.core.deps.invoke("finish_call", { callId: this.callId, outcome: "" }).then(
+      () => ({ hadCall: true, failure: null }),
+      (error: unknown) => ({ hadCall: true, failure: plainErrorText(error) }),
+    );
   }
 }
