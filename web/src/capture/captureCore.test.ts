@@ -82,8 +82,11 @@ describe("session start and stop", () => {
     expect(t.core.view.sessionRunning).toBe(false);
   });
 
-  it("waits for the last finals at most 1.5 s when the service stays silent", async () => {
-    const t = await started();
+  it.each([
+    ["the live service sends no last finals", {}],
+    ["the capture never reports its end (segment transcription)", { handlers: { get_deepgram_api_key: () => null, get_api_key: () => "gsk-1" } }],
+  ])("Stop waits at most 1.5 s when %s", async (_case, options) => {
+    const t = await started(options);
     let done = false;
     void t.core.stopSession().then(() => (done = true));
     await vi.advanceTimersByTimeAsync(1_400);
@@ -136,7 +139,7 @@ describe("session start and stop", () => {
     let chatKey: string | null = "gsk-1";
     const t = await started({ handlers: { get_deepgram_api_key: () => null, get_api_key: () => chatKey } });
     expect(t.core.segmentMode).toBe(true);
-    await t.core.stopSession();
+    await stop(t);
     chatKey = null;
     await expect(t.core.startSession()).rejects.toThrow(NOT_READY_TO_START);
   });
@@ -815,6 +818,39 @@ describe("the chat key on segment uploads", () => {
     await vi.waitFor(() => expect(requests).toHaveLength(1));
     expect(requests).toEqual([{ url: checked, authorization: "Bearer gsk-1" }]);
     await stop(t);
+  });
+});
+
+describe("segment transcription at Stop", () => {
+  // The capture's teardown runs after Stop replied: its last chunk, then its stopped status.
+  it("the computer playback's last chunk, sent by the stopping capture, is still transcribed into the call", async () => {
+    const requests: string[] = [];
+    const fetch = (async (url: string) => {
+      requests.push(url);
+      return new Response(JSON.stringify({ text: "And one more thing before you go.", segments: [] }), { status: 200 });
+    }) as unknown as typeof globalThis.fetch;
+    let t: TestCapture | null = null;
+    const teardown = () => {
+      setTimeout(() => {
+        t!.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+        t!.emit("native-playback-status", "Computer audio capture stopped.");
+      }, 300);
+      return null;
+    };
+    t = await started({
+      fetch,
+      preferences: { silenceDetection: false },
+      handlers: { get_deepgram_api_key: () => null, get_api_key: () => "gsk-1", stop_system_audio_capture: teardown },
+    });
+    expect(t.core.segmentMode).toBe(true);
+    let stopped = false;
+    const stopping = t.core.stopSession().then(() => (stopped = true));
+    await vi.advanceTimersByTimeAsync(400);
+    expect(stopped).toBe(true);
+    await stopping;
+    await vi.waitFor(() => expect(argsOf(t!, "save_transcript_segment")).toHaveLength(1));
+    expect(requests).toHaveLength(1);
+    expect(argsOf(t, "save_transcript_segment")[0]).toMatchObject({ callId: 11, speaker: "Customer", text: "And one more thing before you go." });
   });
 });
 

@@ -11,7 +11,7 @@ import type { AudioInput, AudioLevels, MicPermission, PlaybackFormat } from "../
 import type { EngineId } from "../transcript/settings/TranscriptionPanels";
 import { CaptureSession, SPEAKERS } from "./captureSession";
 import type { CaptureDeps, MicCapture } from "./deps";
-import { LiveStreaming } from "./liveStreaming";
+import { LiveStreaming, closeDrainMs } from "./liveStreaming";
 import { MODEL_DOWNLOAD_PATH, OnDeviceRecognizer } from "./onDevice";
 import { base64ToBytes, wavFile, ringText, type RingBlock } from "./pcm";
 import { SegmentTranscription } from "./segmentTranscription";
@@ -19,6 +19,8 @@ import { SegmentTranscription } from "./segmentTranscription";
 export const pcmRingChunks = 35;
 export const levelResetMs = 700;
 const LEVEL_TICK_MS = 250;
+/** The native capture's last status, once its teardown has handed over everything it had. */
+const PLAYBACK_STOPPED = "Computer audio capture stopped.";
 
 const LOOPBACK_INPUT = [/stereo\s*mix/iu, /loopback/iu, /what\s*u\s*hear/iu, /wave\s*out/iu, /output\s*monitor/iu, /speaker\s*monitor/iu];
 
@@ -385,8 +387,28 @@ export class CaptureCore {
     }
   }
 
+  /** Resolves when a capture reports its end (stopped or failed), at the latest after `closeDrainMs`. */
+  private untilPlaybackEnds(): Promise<void> {
+    return new Promise((resolve) => {
+      const timer = this.deps.clock.setTimeout(() => this.endPlaybackWait(), closeDrainMs);
+      this.playbackEndWaiter = () => {
+        this.deps.clock.clearTimeout(timer);
+        resolve();
+      };
+    });
+  }
+
+  private endPlaybackWait(): void {
+    const waiter = this.playbackEndWaiter;
+    this.playbackEndWaiter = null;
+    waiter?.();
+  }
+
+  private playbackEndWaiter: (() => void) | null = null;
+
   private onPlaybackStatus(text: string): void {
     this.setPlaybackStatus(text);
+    if (text === PLAYBACK_STOPPED || text.toLowerCase().includes("capture failed")) this.endPlaybackWait();
     // A capture this engine did not start (a stopped one's late teardown, a settings check)
     // keeps its line here: it neither reaches the frame nor stops the capture now running.
     if (!this.playbackRequested) return;
@@ -550,11 +572,13 @@ export class CaptureCore {
     session?.close();
     this.streaming = false;
     this.onDeviceActive = false;
-    // The service's last finals arrive during the drain and are still saved.
+    // The service's last finals arrive during the drain and are still saved; in segment
+    // transcription the stopping capture's last chunk comes before its end is reported.
     const drained = this.live.closeAll({ drain: true });
+    const playbackEnded = this.segmentMode && this.snapshot.playbackActive ? this.untilPlaybackEnds() : null;
     void this.deps.invoke("stop_local_transcription").catch(() => {});
     this.setEngineId("");
-    await Promise.all([this.stopMicrophone(), this.stopPlayback(), drained]);
+    await Promise.all([this.stopMicrophone(), this.stopPlayback(), drained, playbackEnded]);
     this.segmentMode = false;
     const failure = session ? (await session.finish()).failure : null;
     this.update({ sessionRunning: false, setupStatus: this.stoppedText(failure) });
