@@ -16,6 +16,7 @@ import {
   selectDetailsComplete,
   selectRunning,
   selectStarting,
+  selectStatusFailed,
   selectViewBanner,
 } from "../state/appState";
 import { AppStoreProvider, useAppState, useFrame } from "../state/AppStoreContext";
@@ -99,7 +100,7 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
   const view = useAppState((state) => state.view);
   const status = useAppState((state) => state.status);
   const banner = useAppState(selectViewBanner);
-  const statusTone = useAppState((state) => state.statusTone);
+  const statusFailed = useAppState(selectStatusFailed);
   const starting = useAppState(selectStarting);
   const running = useAppState(selectRunning);
   const pinned = useAppState((state) => state.mainPinned);
@@ -147,7 +148,7 @@ function MainWindowLayout({ engine: Engine, dialog }: MainWindowProps & { dialog
         </div>
         <footer className="status-footer">
           <span className="status-line" role="status" aria-label="Status">
-            <span className={starting ? "status-dot busy" : statusTone === "failed" ? "status-dot failed" : "status-dot ready"} aria-hidden />
+            <span className={starting ? "status-dot busy" : statusFailed ? "status-dot failed" : "status-dot ready"} aria-hidden />
             {status}
           </span>
           <span>Parlivo AI · Private workspace</span>

@@ -10,7 +10,7 @@ import { createStore } from "../state/store";
 import type { AudioInput, AudioLevels, MicPermission, PlaybackFormat } from "../transcript/settings/AudioDevicePanels";
 import type { EngineId } from "../transcript/settings/TranscriptionPanels";
 import { CaptureSession, SPEAKERS } from "./captureSession";
-import type { CaptureDeps, MicCapture } from "./deps";
+import { boundedWait, type CaptureDeps, type MicCapture } from "./deps";
 import { LiveStreaming, closeDrainMs } from "./liveStreaming";
 import { MODEL_DOWNLOAD_PATH, OnDeviceRecognizer } from "./onDevice";
 import { base64ToBytes, wavFile, ringText, type RingBlock } from "./pcm";
@@ -387,33 +387,18 @@ export class CaptureCore {
     }
   }
 
-  /** Resolves when a capture reports its end (stopped or failed), at the latest after `closeDrainMs`. */
-  private untilPlaybackEnds(): Promise<void> {
-    return new Promise((resolve) => {
-      const timer = this.deps.clock.setTimeout(() => this.endPlaybackWait(), closeDrainMs);
-      this.playbackEndWaiter = () => {
-        this.deps.clock.clearTimeout(timer);
-        resolve();
-      };
-    });
-  }
-
-  private endPlaybackWait(): void {
-    const waiter = this.playbackEndWaiter;
-    this.playbackEndWaiter = null;
-    waiter?.();
-  }
-
-  private playbackEndWaiter: (() => void) | null = null;
+  /** Ends Stop's wait for the stopping capture's last chunk (segment transcription). */
+  private endPlaybackWait: (() => void) | null = null;
 
   private onPlaybackStatus(text: string): void {
     this.setPlaybackStatus(text);
-    if (text === PLAYBACK_STOPPED || text.toLowerCase().includes("capture failed")) this.endPlaybackWait();
+    const failed = text.toLowerCase().includes("capture failed");
+    if (failed || text === PLAYBACK_STOPPED) this.endPlaybackWait?.();
     // A capture this engine did not start (a stopped one's late teardown, a settings check)
     // keeps its line here: it neither reaches the frame nor stops the capture now running.
     if (!this.playbackRequested) return;
     if (this.inSession) this.toFrame(text);
-    if (text.toLowerCase().includes("capture failed")) {
+    if (failed) {
       this.playbackRequested = false;
       this.update({ playbackActive: false });
       void this.deps.invoke("stop_system_audio_capture").catch(() => {});
@@ -575,10 +560,12 @@ export class CaptureCore {
     // The service's last finals arrive during the drain and are still saved; in segment
     // transcription the stopping capture's last chunk comes before its end is reported.
     const drained = this.live.closeAll({ drain: true });
-    const playbackEnded = this.segmentMode && this.snapshot.playbackActive ? this.untilPlaybackEnds() : null;
+    const playbackEnd = this.segmentMode && this.snapshot.playbackActive ? boundedWait(this.deps.clock, closeDrainMs) : null;
+    this.endPlaybackWait = playbackEnd?.end ?? null;
     void this.deps.invoke("stop_local_transcription").catch(() => {});
     this.setEngineId("");
-    await Promise.all([this.stopMicrophone(), this.stopPlayback(), drained, playbackEnded]);
+    await Promise.all([this.stopMicrophone(), this.stopPlayback(), drained, playbackEnd?.ended]);
+    this.endPlaybackWait = null;
     this.segmentMode = false;
     const failure = session ? (await session.finish()).failure : null;
     this.update({ sessionRunning: false, setupStatus: this.stoppedText(failure) });

@@ -27,6 +27,19 @@ export interface Clock {
   clearInterval(handle: unknown): void;
 }
 
+/** A wait that ends when `end` is called or after `ms`, whichever comes first. */
+export function boundedWait(clock: Clock, ms: number): { ended: Promise<void>; end: () => void } {
+  let end = () => {};
+  const ended = new Promise<void>((resolve) => {
+    const timer = clock.setTimeout(resolve, ms);
+    end = () => {
+      clock.clearTimeout(timer);
+      resolve();
+    };
+  });
+  return { ended, end };
+}
+
 /** Resolved at call time, so fake timers installed by a test apply. */
 export const systemClock: Clock = {
   now: () => Date.now(),

@@ -6,7 +6,7 @@ import { speakerLanguage } from "../transcript/preferences";
 import type { Speaker } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
 import { SPEAKERS, type CaptureSession } from "./captureSession";
-import { SOCKET_CLOSING, SOCKET_OPEN, type LiveSocket } from "./deps";
+import { SOCKET_CLOSING, SOCKET_OPEN, boundedWait, type LiveSocket } from "./deps";
 import { KEY_TEST_QUERIES, diagnosisQuery, fallbackSets, fullParameterSet, liveUrl, type ParameterSet } from "./liveQuery";
 import { readLiveMessage } from "./liveMessages";
 import { deepgramDiagnosisText } from "../shared/deepgramDiagnosis";
@@ -252,13 +252,9 @@ export class LiveStreaming {
         if (socket.readyState === SOCKET_OPEN) {
           sendQuietly(socket, CLOSE_STREAM);
           if (options.drain) {
-            await new Promise<void>((resolve) => {
-              const timer = clock.setTimeout(() => resolve(), closeDrainMs);
-              this.draining.set(socket, () => {
-                clock.clearTimeout(timer);
-                resolve();
-              });
-            });
+            const lastFinals = boundedWait(clock, closeDrainMs);
+            this.draining.set(socket, lastFinals.end);
+            await lastFinals.ended;
             this.draining.delete(socket);
           }
         }

@@ -116,13 +116,14 @@ export function createSessionController(store: AppStore, options: SessionControl
       invoke("show_coach_window").catch((error) => set({ banner: errorText(error) }));
     } catch (error) {
       const message = `${sessionName(mode)} could not start: ${plainErrorText(error)}`;
+      const status = startFailedStatus(mode);
       set({
         session: "idle",
         transcriptionStatus: message,
         banner: message,
         bannerView: "dashboard",
-        status: startFailedStatus(mode),
-        statusTone: "failed",
+        status,
+        failedStatus: status,
       });
       // A floating window the user opened before the start goes too.
       hideCoach();

@@ -24,8 +24,6 @@ import { createStore, type Store } from "./store";
 import type { ViewId } from "./views";
 
 /** idle → starting → running → stopping → idle; a failed start goes back to idle. */
-export type StatusTone = "ready" | "failed";
-
 export type SessionPhase = "idle" | "starting" | "running" | "stopping";
 
 export interface AppState {
@@ -53,8 +51,8 @@ export interface AppState {
   mainMaximized: boolean;
   liveTranscript: TranscriptSegment[];
   status: string;
-  /** "failed" while the status line reports a failure; any new status is "ready" again. */
-  statusTone: StatusTone;
+  /** The status line's text when it reported a failure; a newer status is not one. */
+  failedStatus: string;
   banner: string;
   /** The view the banner belongs to: shown there only, gone when the user leaves it. */
   bannerView: ViewId | null;
@@ -174,7 +172,7 @@ export function initialAppState(): AppState {
     mainMaximized: false,
     liveTranscript: [],
     status: INITIAL_STATUS,
-    statusTone: "ready",
+    failedStatus: "",
     banner: "",
     bannerView: null,
     stealthError: "",
@@ -224,6 +222,7 @@ export function createAppStore(overrides: Partial<AppState> = {}): AppStore {
 export const selectRunning = (state: AppState): boolean => state.session === "running" || state.session === "stopping";
 export const selectStarting = (state: AppState): boolean => state.session === "starting";
 export const selectIdle = (state: AppState): boolean => state.session === "idle";
+export const selectStatusFailed = (state: AppState): boolean => state.failedStatus !== "" && state.status === state.failedStatus;
 /** The banner of the view on screen: a banner raised for another view waits there. */
 export const selectViewBanner = (state: AppState): string =>
   state.bannerView === null || state.bannerView === state.view ? state.banner : "";

@@ -409,8 +409,7 @@ function selection(state: AppState, call: CallRecord | undefined, id: number | n
 
 /**
  * A banner belongs to the view it was raised on (or the one its raiser names)
- * and is shown there only; a change of work mode (a different dashboard) clears
- * it. A new status line is "ready" unless its own update said otherwise.
+ * and is shown there only; a change of work mode (a different dashboard) clears it.
  */
 function keepNoticesWithTheirPlace(store: AppStore): () => void {
   let last = store.getState();
@@ -418,17 +417,11 @@ function keepNoticesWithTheirPlace(store: AppStore): () => void {
     const state = store.getState();
     const previous = last;
     last = state;
-    const change: Partial<AppState> = {};
-    if (state.status !== previous.status && state.statusTone === previous.statusTone && state.statusTone !== "ready") {
-      change.statusTone = "ready";
-    }
     if (state.banner && state.banner !== previous.banner && state.bannerView === previous.bannerView) {
-      change.bannerView = state.view;
+      store.setState({ bannerView: state.view });
     } else if (state.workMode !== previous.workMode && state.banner && state.banner === previous.banner) {
-      change.banner = "";
-      change.bannerView = null;
+      store.setState({ banner: "", bannerView: null });
     }
-    if (Object.keys(change).length > 0) store.setState(change);
   });
 }
 

@@ -80,11 +80,10 @@ const MARKER_LIKE = /(?<!<)<+\s*(?:BEGIN|END)\s+COMPANY\s+KNOWLEDGE\s*>+/giu;
  * ("<<< <<<END COMPANY KNOWLEDGE>>> >>>"). Each pass shortens the text.
  */
 function withoutFenceMarkers(text: string): string {
-  let result = text;
-  for (;;) {
-    MARKER_LIKE.lastIndex = 0;
-    if (!MARKER_LIKE.test(result)) return result;
-    result = result.replace(MARKER_LIKE, (marker) => marker.replace(/[<>]/gu, ""));
+  for (let result = text; ; ) {
+    const next = result.replace(MARKER_LIKE, (marker) => marker.replace(/[<>]/gu, ""));
+    if (next === result) return result;
+    result = next;
   }
 }
 
