@@ -141,6 +141,14 @@ describe("session controller", () => {
     expect(store.getState().transcriptionStatus).toBe("Automatic transcription will start with Duri Vizide.");
   });
 
+  it("a failed start's reason does not follow a mode switch into the other dashboard's device line", async () => {
+    const { store, controller, engine } = setup("interview");
+    engine.start.mockRejectedValue(new Error("No microphone"));
+    await controller.toggleSession();
+    await controller.switchWorkMode("call-center");
+    expect(store.getState()).toMatchObject({ workMode: "call-center", transcriptionStatus: "Automatic transcription will start with Duri Vizide." });
+  });
+
   it("a failed start goes back to idle with the reason in the banner and the device status", async () => {
     const { store, controller, engine, native } = setup("interview");
     engine.start.mockRejectedValue(new Error("No microphone"));

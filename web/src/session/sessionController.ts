@@ -158,7 +158,8 @@ export function createSessionController(store: AppStore, options: SessionControl
       await stopping;
     }
     if (store.getState().workMode !== current) return;
-    set({ workMode: target, view: "dashboard" });
+    // The device line spoke of the mode left behind (a failed start, say).
+    set({ workMode: target, view: "dashboard", transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS });
   }
 
   return {

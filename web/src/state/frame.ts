@@ -21,7 +21,6 @@ import {
   type UserProfile,
 } from "../shared/records";
 import type { SavedSpeechSettings } from "../session/captureEngine";
-import type { WorkMode } from "../shared/types";
 import type { ThemeId } from "../theme/themes";
 import { applyTranscript as addToTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
@@ -106,10 +105,6 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
     /** The Knowledge Base on the active company's own panel (the gate's link, a source chip). */
     openCompanyKnowledge(): void {
       set({ gateOpen: false, view: "knowledge", knowledgeLibrary: false });
-    },
-
-    setWorkMode(workMode: WorkMode): void {
-      set({ workMode, view: "dashboard" });
     },
 
     setTranscriptionStatus(transcriptionStatus: string): void {
