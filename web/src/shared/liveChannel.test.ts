@@ -1,7 +1,8 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   clearStaleLiveChannel,
   parseLiveChannel,
+  publishLive,
   readLiveChannelText,
   resetLiveChannelForSession,
   type LiveChannelText,
@@ -92,6 +93,43 @@ describe("live channel writes", () => {
       reply: "Waiting for the conversation.",
       sources: [],
       engineReason: "",
+    });
+  });
+
+  describe("with storage refusing one key (nearly full)", () => {
+    const setItem = Storage.prototype.setItem;
+    afterEach(() => vi.restoreAllMocks());
+    const refuse = (refused: string) =>
+      vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
+        if (key === refused) throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+        setItem.call(this, key, value);
+      });
+    const earlier = { reply: "Old reply", caption: "AI response · m", sources: '[{"name":"a","url":null,"kind":"knowledge"}]' };
+    const next = { reply: "New reply", caption: "Exact catalogue lookup · b.csv", sources: [{ name: "b.csv", url: null, kind: "file" as const }] };
+
+    it.each(["kq4_live_reply", "kq4_live_source", "kq4_live_sources"])(
+      "refusing %s leaves the reply, its caption and its chips as they were, and says so",
+      (refused) => {
+        localStorage.setItem("kq4_live_reply", earlier.reply);
+        localStorage.setItem("kq4_live_source", earlier.caption);
+        localStorage.setItem("kq4_live_sources", earlier.sources);
+        refuse(refused);
+        expect(publishLive(next)).toBe(false);
+        expect(readLiveChannelText()).toMatchObject(earlier);
+      },
+    );
+
+    it("a reply never written before is taken away again when its caption is refused", () => {
+      refuse("kq4_live_source");
+      expect(publishLive(next)).toBe(false);
+      expect(readLiveChannelText()).toMatchObject({ reply: null, caption: null, sources: null });
+    });
+
+    it("a refused reply does not hold back the transcript or the mode written with it", () => {
+      refuse("kq4_live_reply");
+      expect(publishLive({ ...next, transcript: [{ ...segment, speaker: "Customer" as const }], mode: "interview" })).toBe(false);
+      expect(readLiveChannelText()).toMatchObject({ reply: null, mode: "interview" });
+      expect(parseLiveChannel(readLiveChannelText()).transcript.map((s) => s.text)).toEqual(["Hello"]);
     });
   });
 });

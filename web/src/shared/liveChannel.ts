@@ -145,14 +145,34 @@ export interface LiveUpdate {
 }
 
 /**
+ * Writes a reply with its caption and chips whole or not at all: when storage
+ * refuses one of them, those already written get their earlier values back, so
+ * the coach never shows a reply under another reply's caption or chips.
+ */
+function writeReplyWhole(update: LiveUpdate): boolean {
+  const writes: [string, string][] = [];
+  if (update.reply !== undefined) writes.push([LIVE_REPLY_KEY, update.reply]);
+  if (update.caption !== undefined) writes.push([LIVE_SOURCE_KEY, update.caption]);
+  if (update.sources !== undefined) writes.push([LIVE_SOURCES_KEY, JSON.stringify(update.sources)]);
+  const earlier = writes.map(([key]) => readStored(key));
+  const written = writes.findIndex(([key, value]) => !writeStored(key, value));
+  if (written < 0) return true;
+  // An earlier value fitted before, so putting it back fits again.
+  for (let i = written - 1; i >= 0; i--) {
+    const [key] = writes[i];
+    const value = earlier[i];
+    if (value === null) removeStored(key);
+    else writeStored(key, value);
+  }
+  return false;
+}
+
+/**
  * The one way the main window writes the live channel. Returns false when
  * storage refused a value (the refusal is reported to the storage error listeners).
  */
 export function publishLive(update: LiveUpdate): boolean {
-  let ok = true;
-  if (update.reply !== undefined) ok = writeStored(LIVE_REPLY_KEY, update.reply) && ok;
-  if (update.caption !== undefined) ok = writeStored(LIVE_SOURCE_KEY, update.caption) && ok;
-  if (update.sources !== undefined) ok = writeStored(LIVE_SOURCES_KEY, JSON.stringify(update.sources)) && ok;
+  let ok = writeReplyWhole(update);
   if (update.mode !== undefined) ok = writeStored(LIVE_MODE_KEY, update.mode) && ok;
   if (update.transcript !== undefined) ok = mirrorLiveTranscript(update.transcript) && ok;
   if (update.running !== undefined) ok = writeStored(LIVE_SESSION_KEY, update.running ? "running" : "idle") && ok;
@@ -172,10 +192,11 @@ export function resetLiveChannelForSession(mode: WorkMode): void {
 /**
  * `publishLive` for work that finishes later (a reply being generated): it
  * writes nothing once a session has started after the publisher was made.
+ * False only when storage refused the update, not when it was left out.
  */
 export function livePublisher(): (update: LiveUpdate) => boolean {
   const madeIn = sessionStarts;
-  return (update) => madeIn === sessionStarts && publishLive(update);
+  return (update) => madeIn !== sessionStarts || publishLive(update);
 }
 
 /**

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SourceChip } from "../shared/types";
 import { abortLiveRequest } from "./completion";
-import { buildPrompt, FAILED_STATUS, INTERVIEW_NOT_CONFIGURED, KEY_READ_TIMEOUT, KEY_READ_TIMEOUT_MS, INTERVIEW_NOT_CONFIGURED_STATUS, runSuggestion, type SuggestionEnv } from "./generate";
+import { buildPrompt, FAILED_STATUS, INTERVIEW_NOT_CONFIGURED, KEY_READ_TIMEOUT, KEY_READ_TIMEOUT_MS, INTERVIEW_NOT_CONFIGURED_STATUS, REPLY_NOT_IN_FLOATING_WINDOW, runSuggestion, type SuggestionEnv } from "./generate";
 import { KNOWLEDGE_BEGIN, KNOWLEDGE_END } from "./knowledge";
 import type { KnowledgeSource } from "../shared/records";
 
@@ -44,7 +44,7 @@ function env(overrides: Partial<SuggestionEnv> = {}) {
     setBusy: (b) => out.busy.push(b),
     setBanner: (t) => out.banner.push(t),
     setStatus: (t) => out.status.push(t),
-    publish: (u) => out.published.push(u),
+    publish: (u) => (out.published.push(u), true),
     ...overrides,
   };
   return { e, out, fetchImpl };
@@ -102,6 +102,37 @@ describe("generateSuggestion", () => {
     await runSuggestion(e, query, true, "What about delivery?");
     expect(out.bodies[0].messages[0].content).not.toContain("SOURCE: site");
     expect(out.chips).toEqual([[]]);
+  });
+
+  // The user's interrupted start names a code; the other party asks something else.
+  const interrupted = '[Candidate started answering but was interrupted: "Yes, the SKU is AB-1234 and"]\n\nHow much is shipping to York?';
+  it.each([
+    ["with a chat service: the model is asked", "http://127.0.0.1:9/v1/chat/completions", null],
+    ["without one: the cautious draft answers the other party's question", "", "I'd be happy to help with pricing."],
+  ])("the exact lookup and the draft read the other party's words only, %s", async (_case, endpoint, draftStart) => {
+    const { e, out, fetchImpl } = env({ endpoint, liveQuery: () => interrupted });
+    await runSuggestion(e, interrupted, true, "How much is shipping to York?");
+    expect(out.status).not.toContain("Exact SKU match found: AB-1234");
+    expect(out.replies.some((reply) => reply.includes("Rescue kit"))).toBe(false);
+    if (draftStart === null) {
+      expect(fetchImpl).toHaveBeenCalledTimes(1);
+      // The model still reads the whole turn, the interrupted start included.
+      expect(out.bodies[0].messages[1].content).toBe(interrupted);
+    } else {
+      expect(fetchImpl).not.toHaveBeenCalled();
+      expect(out.replies[0].startsWith(draftStart)).toBe(true);
+    }
+  });
+
+  it.each([
+    ["a catalogue match", "http://127.0.0.1:9/v1/chat/completions", "What is SKU AB-1234?"],
+    ["an AI answer", "http://127.0.0.1:9/v1/chat/completions", "How long is the warranty?"],
+    ["a cautious draft", "", "Hello there"],
+  ])("%s the floating window refused is shown here with a status that says it did not reach it", async (_case, endpoint, query) => {
+    const { e, out } = env({ endpoint, liveQuery: () => query, publish: (update) => (out.published.push(update), false) });
+    await runSuggestion(e, query, true);
+    expect(out.replies).toHaveLength(1);
+    expect(out.status.at(-1)).toBe(REPLY_NOT_IN_FLOATING_WINDOW);
   });
 
   it("takes the key from the keyring when the key field is empty", async () => {

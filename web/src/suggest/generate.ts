@@ -21,6 +21,8 @@ export const NO_AI_DRAFT_STATUS =
 export const FAILED_STATUS = "AI request failed — no fallback presented as AI";
 export const PREPARING_CUSTOMER = "Preparing a response to the customer…";
 export const PREPARING_INTERVIEWER = "Preparing an answer to the interviewer…";
+export const REPLY_NOT_IN_FLOATING_WINDOW =
+  "This reply is shown here only: it did not reach the floating window, because local storage refused it (storage is full).";
 export const KEY_READ_TIMEOUT_MS = 10_000;
 export const KEY_READ_TIMEOUT =
   "The chat-completions key was not read from the system keyring within 10 seconds; unlock the keyring or enter the key in the AI connection settings";
@@ -60,8 +62,13 @@ export interface SuggestionEnv {
   setBusy: (busy: boolean) => void;
   setBanner: (text: string) => void;
   setStatus: (text: string) => void;
-  /** Writes the live channel for the Vadu Zidaz window. */
-  publish: (update: { reply: string; caption: string; sources?: SourceChip[] }) => void;
+  /** Writes the live channel for the Vadu Zidaz window; false when storage refused it. */
+  publish: (update: { reply: string; caption: string; sources?: SourceChip[] }) => boolean;
+}
+
+/** The reply's status, unless the floating window could not be given the reply. */
+function publishReply(env: SuggestionEnv, update: Parameters<SuggestionEnv["publish"]>[0], status: string): void {
+  env.setStatus(env.publish(update) ? status : REPLY_NOT_IN_FLOATING_WINDOW);
 }
 
 /** Chips for source names: address and kind of the company's first source of that name. */
@@ -136,8 +143,7 @@ function tryCatalogue(env: SuggestionEnv, query: string): boolean {
   env.showReply(reply);
   env.setSourcesUsed(chips);
   env.setBanner("");
-  env.publish({ reply, caption: `Exact catalogue lookup · ${match.name}`, sources: chips });
-  env.setStatus(`Exact SKU match found: ${code}`);
+  publishReply(env, { reply, caption: `Exact catalogue lookup · ${match.name}`, sources: chips }, `Exact SKU match found: ${code}`);
   return true;
 }
 
@@ -150,12 +156,13 @@ function writeDraft(env: SuggestionEnv, query: string): void {
   const chips = sourceChips(draft.sources, env.knowledge, "knowledge");
   env.showReply(draft.reply);
   env.setSourcesUsed(chips);
-  env.publish({
-    reply: draft.reply,
-    caption: draft.sources.length > 0 ? `Knowledge: ${draft.sources.join(", ")}` : "Offline cautious draft · No exact source match",
-    sources: chips,
-  });
-  env.setStatus(
+  publishReply(
+    env,
+    {
+      reply: draft.reply,
+      caption: draft.sources.length > 0 ? `Knowledge: ${draft.sources.join(", ")}` : "Offline cautious draft · No exact source match",
+      sources: chips,
+    },
     draft.sources.length > 0 ? `Knowledge retrieved from ${draft.sources.length} source(s) · ${DRAFT_WITHOUT_AI}` : NO_AI_DRAFT_STATUS,
   );
 }
@@ -188,47 +195,51 @@ async function generateWithAi(env: SuggestionEnv, query: string, asked: string, 
       const chips = sourceChips(prompt.sourcesUsed, env.knowledge, "knowledge");
       env.showReply(reply);
       env.setSourcesUsed(chips);
-      if (!interview || live) {
-        env.publish({ reply, caption: `${interview ? "Mock interview suggestion" : "AI response"} · ${result.model}`, sources: chips });
-      }
-      env.setStatus(`AI response generated using ${result.model}`);
+      const status = `AI response generated using ${result.model}`;
+      if (interview && !live) env.setStatus(status);
+      else publishReply(env, { reply, caption: `${interview ? "Mock interview suggestion" : "AI response"} · ${result.model}`, sources: chips }, status);
       return;
     }
     // A newer turn owns the screen now: the older one's failure is not news.
     if (superseded()) return;
     const failure = `AI connection failed: Error: ${result.error}. No AI-generated response was produced. Check the endpoint, model, API key, network access, and provider quota, then try again.`;
     env.setBanner(failure);
-    env.setStatus(FAILED_STATUS);
     env.showReply(failure);
     env.setSourcesUsed([]);
-    if (!interview || live) env.publish({ reply: failure, caption: "AI request failed", sources: [] });
+    if (interview && !live) env.setStatus(FAILED_STATUS);
+    else publishReply(env, { reply: failure, caption: "AI request failed", sources: [] }, FAILED_STATUS);
   } finally {
     env.setBusy(false);
   }
 }
 
 /**
- * Produces one reply for `query` (else the Response Coach question). A live
- * generation ends silently once its query is no longer the current live query.
+ * Produces one reply for `query` (else the Response Coach question). `asked`:
+ * the other party's own words in it, on which the catalogue lookup, the draft
+ * and the knowledge selection work. A live generation ends silently once its
+ * query is no longer the current live query.
  */
 export async function runSuggestion(env: SuggestionEnv, query?: string | null, live = false, asked?: string): Promise<void> {
   const question = (query ?? env.coachQuestion).trim();
   if (!question) return;
+  // The user's own interrupted start is no question of the other party's.
+  const theirWords = asked?.trim() || question;
   const interview = env.workMode === "interview";
-  if (!interview && tryCatalogue(env, question)) return;
+  if (!interview && tryCatalogue(env, theirWords)) return;
 
   if (connectionConfigured(env)) {
-    await generateWithAi(env, question, asked?.trim() || question, live);
+    await generateWithAi(env, question, theirWords, live);
     return;
   }
   if (interview) {
     env.setBanner(INTERVIEW_NOT_CONFIGURED);
-    env.setStatus(INTERVIEW_NOT_CONFIGURED_STATUS);
-    if (live) {
-      env.showReply(INTERVIEW_NOT_CONFIGURED);
-      env.publish({ reply: INTERVIEW_NOT_CONFIGURED, caption: "AI not configured" });
+    if (!live) {
+      env.setStatus(INTERVIEW_NOT_CONFIGURED_STATUS);
+      return;
     }
+    env.showReply(INTERVIEW_NOT_CONFIGURED);
+    publishReply(env, { reply: INTERVIEW_NOT_CONFIGURED, caption: "AI not configured" }, INTERVIEW_NOT_CONFIGURED_STATUS);
     return;
   }
-  writeDraft(env, question);
+  writeDraft(env, theirWords);
 }
