@@ -90,6 +90,10 @@ export interface InterviewProfile {
   resume: string;
 }
 
+/** How much of the job description and of the resume an interview prompt carries (their start). */
+export const jobDescriptionChars = 1_800;
+export const resumeChars = 3_500;
+
 /** The outcome line of an AI connection save, test or clear. */
 export interface ConnectionFeedback {
   kind: "success" | "error";

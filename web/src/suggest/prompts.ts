@@ -1,12 +1,10 @@
 // The two messages of a chat request: the system prompt of each work mode and
 // the user message that carries the question.
 import type { TranscriptSegment } from "../transcript/segment";
-import type { CallStyle } from "../shared/records";
+import { jobDescriptionChars, resumeChars, type CallStyle } from "../shared/records";
 import type { CallStyleGuide } from "./callStyles";
 import { KNOWLEDGE_BEGIN, KNOWLEDGE_END } from "./knowledge";
 
-export const jobDescriptionChars = 1_800;
-export const resumeChars = 3_500;
 export const recentFinals = 6;
 export const recentFinalChars = 220;
 

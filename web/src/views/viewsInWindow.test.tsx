@@ -327,6 +327,16 @@ describe("operations that lead to another view", () => {
     expect(localStorage.getItem("kq4_interview_job")).toBe("Lead a team of five.");
   });
 
+  it("Settings says how much of a long job description the answers use", async () => {
+    native();
+    await openWindow();
+    await nav("nav-settings");
+    const note = () => document.querySelector(".target-role-settings .prompt-limit-note")?.textContent ?? null;
+    expect(note()).toBeNull();
+    fireEvent.change(field("Paste the job requirements…"), { target: { value: "j".repeat(2_000) } });
+    expect(note()).toContain(`Answers use the first ${(1_800).toLocaleString()} of these ${(2_000).toLocaleString()} characters`);
+  });
+
   it("Response Coach's Edit company details opens the company details dialog on the active company", async () => {
     native();
     await openWindow();

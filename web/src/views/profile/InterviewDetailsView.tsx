@@ -3,9 +3,10 @@
 import { useRef } from "react";
 import { BriefcaseBusiness, LayoutDashboard, Upload } from "lucide-react";
 import { errorText } from "../../platform/bridge";
-import type { InterviewProfile } from "../../shared/records";
+import { jobDescriptionChars, resumeChars, type InterviewProfile } from "../../shared/records";
 import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { viewFeature } from "../features";
+import { PromptLimitNote } from "../PromptLimitNote";
 import { ViewHeading } from "../ViewHeading";
 
 export function InterviewDetailsView() {
@@ -67,10 +68,12 @@ export function InterviewDetailsView() {
           <span>JOB DESCRIPTION</span>
           <textarea rows={4} placeholder="Paste job requirements…" {...field("job")} />
         </label>
+        <PromptLimitNote text={profile.job} limit={jobDescriptionChars} />
         <label className="field">
           <span>RESUME TEXT</span>
           <textarea rows={9} placeholder="Upload a resume or paste its text here…" {...field("resume")} />
         </label>
+        <PromptLimitNote text={profile.resume} limit={resumeChars} />
         <label className="file-import-button secondary-button">
           <Upload size={15} aria-hidden />
           {" Upload resume (.pdf, .txt, .md)"}

@@ -137,4 +137,24 @@ describe("interview details", () => {
     expect(screen.getByRole("status").textContent).toBe(`Imported resume.pdf · ${(12_340).toLocaleString()} characters`);
     expect(store.getState().interviewProfile.resume).toHaveLength(12_340);
   });
+
+  it("says how much of a long resume or job description the answers use, where it is imported and edited", async () => {
+    restoreFeatures = provideViewFeatures({ extractFileText: async () => "r".repeat(4_275) });
+    renderWithStore(<InterviewDetailsView />);
+    const notes = () => Array.from(document.querySelectorAll(".prompt-limit-note")).map((note) => note.textContent);
+    expect(notes()).toEqual([]);
+    const chooser = document.querySelector("input[type=file]") as HTMLInputElement;
+    await act(async () => fireEvent.change(chooser, { target: { files: [new File(["x"], "cv.pdf")] } }));
+    expect(screen.getByRole("status").textContent).toBe(`Imported cv.pdf · ${(4_275).toLocaleString()} characters`);
+    expect(notes()).toEqual([
+      `Answers use the first ${(3_500).toLocaleString()} of these ${(4_275).toLocaleString()} characters; the rest is not sent. Put what matters most for this role first.`,
+    ]);
+    const job = screen.getByPlaceholderText("Paste job requirements…");
+    fireEvent.change(job, { target: { value: `  ${"j".repeat(1_800)}  ` } });
+    expect(notes()).toHaveLength(1);
+    fireEvent.change(job, { target: { value: "j".repeat(1_801) } });
+    expect(notes()[0]).toBe(
+      `Answers use the first ${(1_800).toLocaleString()} of these ${(1_801).toLocaleString()} characters; the rest is not sent. Put what matters most for this role first.`,
+    );
+  });
 });

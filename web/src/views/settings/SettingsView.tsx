@@ -3,10 +3,12 @@
 // capture engine's transcription panels follow in the frame's engine container.
 import { useState } from "react";
 import { BriefcaseBusiness, Check, KeyRound } from "lucide-react";
+import { jobDescriptionChars } from "../../shared/records";
 import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { SupportInboxPanel } from "../profile/SupportView";
 import { readSupportEmail, storeSupportEmail } from "../profile/supportInbox";
 import { defaultSupportEmail, sampleEmail } from "../buildConfig";
+import { PromptLimitNote } from "../PromptLimitNote";
 import { ViewHeading } from "../ViewHeading";
 import { AiConnectionPanel } from "./AiConnectionPanel";
 import { UnlockDialog } from "./DeveloperDialogs";
@@ -56,6 +58,7 @@ export function SettingsView() {
           <span>JOB DESCRIPTION (OPTIONAL)</span>
           <textarea rows={4} placeholder="Paste the job requirements…" value={job} onChange={(event) => frame.setInterviewField("job", event.target.value)} />
         </label>
+        <PromptLimitNote text={job} limit={jobDescriptionChars} />
       </section>
 
       <section className="settings-panel theme-settings" aria-labelledby="theme-heading">
