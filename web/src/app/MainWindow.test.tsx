@@ -236,6 +236,28 @@ describe("sessions", () => {
     expect(sessionButton("Start Duri Vizide")).toBeTruthy();
   });
 
+  it("a call keeps the company it started for while another is opened in the Knowledge Base", async () => {
+    const beta = { id: 8, name: "Beta Bakery", description: "We bake bread and cakes for cafes in Hull.", created_at: "" };
+    nativeWith({}, [READY, beta]);
+    const { Engine, seen } = fakeEngine(async () => {});
+    await mount(Engine);
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    expect(sessionButton("Stop Duri Vizide")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Knowledge Base" }));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: /Beta Bakery/ }));
+    await settle();
+    expect(screen.getByRole("heading", { name: "Beta Bakery" })).toBeTruthy();
+    // The call record is created with the session's company, not the one on screen.
+    expect(seen.props?.companyId).toBe(READY.id);
+    fireEvent.click(screen.getByRole("button", { name: "Dashboard" }));
+    await settle();
+    fireEvent.click(sessionButton("Stop Duri Vizide"));
+    await settle();
+    expect(seen.props?.companyId).toBe(beta.id);
+  });
+
   it("without a capture engine the frame refuses on its own", async () => {
     nativeWith();
     await mount();

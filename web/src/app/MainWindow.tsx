@@ -13,6 +13,7 @@ import { SessionProvider, useSession } from "../session/SessionContext";
 import {
   createAppStore,
   selectActiveCompany,
+  selectCallCompanyId,
   selectDetailsComplete,
   selectRunning,
   selectStarting,
@@ -198,7 +199,7 @@ function EngineMount({ engine: Engine }: { engine: CaptureEngine }) {
   const frame = useFrame();
   const session = useSession();
   const apiKey = useAppState((state) => state.apiKey);
-  const companyId = useAppState((state) => state.activeCompanyId);
+  const companyId = useAppState(selectCallCompanyId);
   const running = useAppState(selectRunning);
   const view = useAppState((state) => state.view);
   const developerMode = useAppState((state) => state.developerMode);

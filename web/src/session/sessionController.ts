@@ -51,7 +51,9 @@ export function createSessionController(store: AppStore, options: SessionControl
   }
 
   function resetLiveState(mode: WorkMode): void {
-    set({
+    set((state) => ({
+      // The call is for the company open at its start, whatever is opened while it runs.
+      sessionCompanyId: mode === "call-center" ? state.activeCompanyId : null,
       lastHandledSignature: "",
       liveQuery: "",
       liveTranscript: [],
@@ -60,7 +62,7 @@ export function createSessionController(store: AppStore, options: SessionControl
       interviewAnswer: "",
       sourcesUsed: [],
       banner: "",
-    });
+    }));
     echoDetector.reset();
     resetLiveChannelForSession(mode);
   }

@@ -65,7 +65,10 @@ export interface AppState {
   suggestedResponse: string;
   /** What the last suggestion reported about itself, shown with the Response Coach's draft. */
   suggestionStatus: string;
+  /** The live answer to the interviewer; a practice answer never takes its place. */
   interviewAnswer: string;
+  /** The practice view's draft, answered for a typed question. */
+  practiceAnswer: string;
   /** The sources the last reply used, as the dashboards show them. */
   sourcesUsed: SourceChip[];
   liveQuery: string;
@@ -73,6 +76,11 @@ export interface AppState {
   interviewQuestion: string;
   coachQuestion: string;
   callStyle: CallStyle;
+  /**
+   * The company of the running (or last) session's call, fixed when it starts;
+   * its live replies and the live transcript belong to it. None for a mock interview.
+   */
+  sessionCompanyId: number | null;
 
   // AI connection
   /** The chat-completions key field. */
@@ -181,12 +189,14 @@ export function initialAppState(): AppState {
     suggestedResponse: "",
     suggestionStatus: "",
     interviewAnswer: "",
+    practiceAnswer: "",
     sourcesUsed: [],
     liveQuery: "",
     lastHandledSignature: "",
     interviewQuestion: stored(INTERVIEW_KEYS.question),
     coachQuestion: "",
     callStyle: "general",
+    sessionCompanyId: null,
     apiKey: "",
     keySaved: false,
     savedKey: "",
@@ -229,6 +239,16 @@ export const selectViewBanner = (state: AppState): string =>
 
 export function selectActiveCompany(state: AppState): CompanyRecord | undefined {
   return state.companies.find((company) => company.id === state.activeCompanyId);
+}
+
+/** The company a call is created for: the session's own while one runs. */
+export const selectCallCompanyId = (state: AppState): number | null =>
+  state.session === "idle" ? state.activeCompanyId : state.sessionCompanyId;
+
+/** The running call's company when another company is open meanwhile (else none). */
+export function selectOtherCallCompany(state: AppState): CompanyRecord | undefined {
+  if (state.session === "idle" || state.sessionCompanyId === null || state.sessionCompanyId === state.activeCompanyId) return undefined;
+  return state.companies.find((company) => company.id === state.sessionCompanyId);
 }
 
 export const selectDetailsComplete = (state: AppState): boolean => companyDetailsComplete(selectActiveCompany(state));

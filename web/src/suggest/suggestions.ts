@@ -5,16 +5,24 @@ import { readStored, writeStored } from "../platform/storage";
 import { AI_ENDPOINT_KEY, AI_MODEL_KEY, INTERVIEW_KEYS } from "../platform/storageKeys";
 import { livePublisher, publishLive } from "../shared/liveChannel";
 import type { WorkMode } from "../shared/types";
-import { selectActiveCompany, type AppStore } from "../state/appState";
+import type { AppStore } from "../state/appState";
 import { loadCallStyle } from "../shared/callStyle";
 import { PREPARING_CUSTOMER, PREPARING_INTERVIEWER, runSuggestion, type SuggestionEnv } from "./generate";
 import { readCompanyKnowledge } from "./knowledge";
 import type { PendingTurn } from "./pendingTurn";
 
-/** Everything one generation reads, taken from the store and local storage as they stand now. */
-export function suggestionEnv(store: AppStore): SuggestionEnv {
+/**
+ * Everything one generation reads, taken from the store and local storage as
+ * they stand now. A live turn is answered for its call's company, a typed
+ * question for the company open; the call's conversation goes only into
+ * prompts for that call's company.
+ */
+export function suggestionEnv(store: AppStore, live = false): SuggestionEnv {
   const state = store.getState();
-  const company = selectActiveCompany(state) ?? null;
+  const interview = state.workMode === "interview";
+  const companyId = live && !interview ? state.sessionCompanyId : state.activeCompanyId;
+  const company = state.companies.find((candidate) => candidate.id === companyId) ?? null;
+  const ownCall = company !== null && company.id === state.sessionCompanyId;
   const set = store.setState;
   return {
     workMode: state.workMode,
@@ -29,7 +37,7 @@ export function suggestionEnv(store: AppStore): SuggestionEnv {
       jobDescription: state.interviewProfile.job,
       resume: state.interviewProfile.resume,
     },
-    transcript: state.liveTranscript,
+    transcript: ownCall ? state.liveTranscript : [],
     coachQuestion: state.coachQuestion,
     endpoint: readStored(AI_ENDPOINT_KEY) ?? "",
     model: readStored(AI_MODEL_KEY) ?? "",
@@ -41,13 +49,15 @@ export function suggestionEnv(store: AppStore): SuggestionEnv {
       const now = store.getState();
       return now.session === "running" ? now.liveQuery : "";
     },
-    // A reply belongs to the mode it was asked in, whatever the mode is when it arrives.
-    showReply: (text) => set(state.workMode === "interview" ? { interviewAnswer: text } : { suggestedResponse: text }),
+    // A reply belongs to the mode it was asked in, whatever the mode is when it arrives;
+    // a practice answer stays in the practice view.
+    showReply: (text) =>
+      set(interview ? (live ? { interviewAnswer: text } : { practiceAnswer: text }) : { suggestedResponse: text }),
     setSourcesUsed: (chips) => set({ sourcesUsed: chips }),
     setBusy: (busy) => set({ busy }),
     setBanner: (banner) => set({ banner }),
     // The Response Coach shows the status of the call-center reply it shows.
-    setStatus: (status) => set(state.workMode === "interview" ? { status } : { status, suggestionStatus: status }),
+    setStatus: (status) => set(interview ? { status } : { status, suggestionStatus: status }),
     // A typed answer asked before a session started is not that session's live reply.
     publish: livePublisher(),
   };
@@ -58,7 +68,7 @@ export function suggestionEnv(store: AppStore): SuggestionEnv {
  * Typed questions (live false) are never aborted by the other party's speech.
  */
 export function generateSuggestion(store: AppStore, query?: string | null, live = false, asked?: string): Promise<void> {
-  return runSuggestion(suggestionEnv(store), query, live, asked);
+  return runSuggestion(suggestionEnv(store, live), query, live, asked);
 }
 
 /** The live wait for a turn ended: it becomes the handled turn and its suggestion starts. */

@@ -6,6 +6,7 @@ import { EchoDetector } from "../transcript/echo";
 import { applyTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
 import { installFakeNative } from "../test/fakeNative";
+import { createKnowledgeBase } from "../knowledge/knowledgeBase";
 import { generateSuggestion } from "./suggestions";
 import { connectLiveSuggestions } from "./useLiveSuggestions";
 
@@ -13,7 +14,7 @@ const COMPANY = { id: 5, name: "Lumen Works", description: "We sell office lamps
 
 // The main window's road of one live turn, driven with transcript segments.
 function setup() {
-  const store = createAppStore({ companies: [COMPANY], activeCompanyId: 5, session: "running" });
+  const store = createAppStore({ companies: [COMPANY], activeCompanyId: 5, session: "running", sessionCompanyId: 5 });
   const detector = new EchoDetector();
   const say = (segment: Omit<TranscriptSegment, "at">) =>
     store.setState((state) => ({ liveTranscript: applyTranscript(state.liveTranscript, { at: "", ...segment }, Date.now(), detector) }));
@@ -22,6 +23,8 @@ function setup() {
 
 let requests: { body: { messages: { content: string }[] } }[] = [];
 let pending: ((response: Response) => void) | null = null;
+/** Every request's answer, in the order they were sent. */
+let answers: ((response: Response) => void)[] = [];
 
 beforeEach(() => {
   vi.useFakeTimers({ now: 2_000_000, toFake: ["setTimeout", "clearTimeout", "Date"] });
@@ -32,6 +35,7 @@ beforeEach(() => {
   localStorage.setItem(sourcesKey(5), JSON.stringify([{ id: "a", name: "lamps.pdf", kind: "file", addedAt: "", status: "", content: "Desk lamp warranty: 2 years." }]));
   requests = [];
   pending = null;
+  answers = [];
   vi.stubGlobal(
     "fetch",
     vi.fn(
@@ -39,6 +43,7 @@ beforeEach(() => {
         new Promise<Response>((resolve, reject) => {
           requests.push({ body: JSON.parse(String(init.body)) });
           pending = resolve;
+          answers.push(resolve);
           init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
         }),
     ),
@@ -218,9 +223,9 @@ describe("live suggestions in the main window", () => {
     disconnect();
   });
 
-  it.each<["call-center" | "interview", "suggestedResponse" | "interviewAnswer", "suggestedResponse" | "interviewAnswer"]>([
-    ["call-center", "suggestedResponse", "interviewAnswer"],
-    ["interview", "interviewAnswer", "suggestedResponse"],
+  it.each<["call-center" | "interview", "suggestedResponse" | "practiceAnswer", "suggestedResponse" | "practiceAnswer"]>([
+    ["call-center", "suggestedResponse", "practiceAnswer"],
+    ["interview", "practiceAnswer", "suggestedResponse"],
   ])("a typed request asked in %s mode answers there when the mode changes meanwhile", async (asked, field, other) => {
     const { store, disconnect } = setup();
     store.setState({ session: "idle", workMode: asked, coachQuestion: "Any warranty?", [other]: "earlier text" });
@@ -260,5 +265,108 @@ describe("live suggestions in the main window", () => {
     if (startSession) expect(channel()).toEqual(["", "[]", "interview"]);
     else expect(localStorage.getItem(LIVE_REPLY_KEY)!.startsWith(shown)).toBe(true);
     disconnect();
+  });
+
+  it("a practice answer arriving after the live one stays in the practice area", async () => {
+    const { store, say, disconnect } = setup();
+    store.setState({ workMode: "interview" });
+    const practice = generateSuggestion(store, "Tell me about a conflict you solved.");
+    await settle();
+    say({ speaker: "Customer", text: "Why do you want this role?", turnEnd: true });
+    await settle(650);
+    expect(requests).toHaveLength(2);
+    answers[1](reply("Suggested response: I like helping people."));
+    await settle();
+    answers[0](reply("Suggested response: A billing dispute."));
+    await practice;
+    const state = store.getState();
+    expect(state.interviewAnswer).toBe("Suggested response: I like helping people.");
+    expect(state.practiceAnswer).toBe("Suggested response: A billing dispute.");
+    expect(localStorage.getItem(LIVE_REPLY_KEY)).toBe("Suggested response: I like helping people.");
+    disconnect();
+  });
+});
+
+// A call's replies are for the company the call was started for.
+describe("the company a reply is for", () => {
+  const BETA = { id: 6, name: "Beta Bakery", description: "We bake bread and cakes for cafes in Hull.", created_at: "" };
+
+  beforeEach(() => {
+    installFakeNative("main", { get_api_key: () => "sk-ring", show_coach_window: () => null, hide_coach_window: () => null });
+    localStorage.setItem(knowledgeKey(6), "Sourdough loaves ship on Tuesdays with free returns.");
+    localStorage.setItem(sourcesKey(6), "[]");
+    localStorage.setItem("kq4_call_style_5", "general");
+    localStorage.setItem("kq4_call_style_6", "sales");
+  });
+
+  /** A call for Lumen Works started through the session controller, as the Start button does. */
+  async function lumenCall() {
+    const store = createAppStore({ companies: [COMPANY, BETA], activeCompanyId: 5 });
+    const controller = createSessionController(store, { confirmSwitch: async () => true });
+    controller.startCaptureRef.current = async () => {};
+    controller.stopCaptureRef.current = async () => {};
+    await controller.startSession();
+    expect(store.getState().session).toBe("running");
+    const detector = new EchoDetector();
+    const say = (segment: Omit<TranscriptSegment, "at">) =>
+      store.setState((state) => ({ liveTranscript: applyTranscript(state.liveTranscript, { at: "", ...segment }, Date.now(), detector) }));
+    return { store, controller, say, disconnect: connectLiveSuggestions(store) };
+  }
+
+  it("browsing another company in the Knowledge Base mid-call leaves the call's replies with its own company", async () => {
+    const { store, say, disconnect } = await lumenCall();
+    createKnowledgeBase(store).selectCompany(BETA);
+    expect(store.getState().activeCompanyId).toBe(6);
+    say({ speaker: "Customer", text: "Do you take returns on lamps?", turnEnd: true });
+    await settle(650);
+    expect(requests).toHaveLength(1);
+    const [system, user] = requests[0].body.messages.map((message) => message.content);
+    expect(system).toContain("for Lumen Works,");
+    expect(system).toContain("Lamps carry a warranty");
+    expect(system).not.toContain("Beta Bakery");
+    expect(system).not.toContain("Sourdough");
+    // Lumen Works' own call style ("general"): the question alone.
+    expect(user).toBe("Do you take returns on lamps?");
+    disconnect();
+  });
+
+  it.each<[string, number, boolean]>([
+    ["another company gets none of it", 6, false],
+    ["the call's own company gets its conversation", 5, true],
+  ])("a typed question after the call: %s", async (_case, companyId, carried) => {
+    localStorage.setItem("kq4_call_style_5", "sales");
+    const { store, controller, say, disconnect } = await lumenCall();
+    say({ speaker: "Customer", text: "My order number is 88-1234 and the lamp flickers.", turnEnd: true });
+    await settle(650);
+    answers[0](reply("Suggested response: Sorry to hear that."));
+    await settle();
+    await controller.stopSession();
+    store.setState({ activeCompanyId: companyId, coachQuestion: "Do you deliver on weekends?" });
+    const typed = generateSuggestion(store);
+    await settle();
+    const user = requests[1].body.messages[1].content;
+    expect(user.includes("88-1234")).toBe(carried);
+    expect(user.startsWith("RECENT CONVERSATION")).toBe(carried);
+    expect(user.endsWith("Do you deliver on weekends?")).toBe(true);
+    answers[1](reply("Yes."));
+    await typed;
+    disconnect();
+  });
+
+  it("a mock interview's conversation is no company's", async () => {
+    localStorage.setItem("kq4_call_style_5", "sales");
+    const store = createAppStore({ companies: [COMPANY], activeCompanyId: 5, workMode: "interview" });
+    const controller = createSessionController(store, { confirmSwitch: async () => true });
+    controller.startCaptureRef.current = async () => {};
+    controller.stopCaptureRef.current = async () => {};
+    await controller.startSession();
+    store.setState({ liveTranscript: [{ speaker: "Customer", text: "Tell me about your last employer.", at: "" }] });
+    await controller.switchWorkMode("call-center");
+    store.setState({ coachQuestion: "Do you deliver on weekends?" });
+    const typed = generateSuggestion(store);
+    await settle();
+    expect(requests[0].body.messages[1].content).toBe("Do you deliver on weekends?");
+    answers[0](reply("Yes."));
+    await typed;
   });
 });

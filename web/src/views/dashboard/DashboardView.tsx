@@ -7,7 +7,7 @@ import { ReplyContent } from "../../shared/ReplyContent";
 import { RetrievalSources } from "../../shared/RetrievalSources";
 import type { SourceChip, WorkMode } from "../../shared/types";
 import { useSession } from "../../session/SessionContext";
-import { selectActiveCompany, selectReply, selectRunning, selectStarting } from "../../state/appState";
+import { selectActiveCompany, selectOtherCallCompany, selectReply, selectRunning, selectStarting } from "../../state/appState";
 import { useAppState, useAppStore, useFrame } from "../../state/AppStoreContext";
 import { TranscriptBubbles } from "../../transcript/TranscriptBubbles";
 import { ViewHeading } from "../ViewHeading";
@@ -125,6 +125,7 @@ export function DashboardView() {
   const companies = useAppState((state) => state.companies);
   const activeCompanyId = useAppState((state) => state.activeCompanyId);
   const activeCompany = useAppState(selectActiveCompany);
+  const callCompany = useAppState(selectOtherCallCompany);
   const callStyle = useAppState((state) => state.callStyle);
   const text = TEXTS[mode];
   const callCenter = mode === "call-center";
@@ -160,6 +161,11 @@ export function DashboardView() {
           <div className="company-selector" data-tour="company">
             <span className="field-label">ACTIVE COMPANY PROFILE</span>
             <CompanySelect companies={companies} activeCompanyId={activeCompanyId} onSelect={frame.setActiveCompany} offerNone />
+            {callCompany ? (
+              <p className="settings-note call-company-note" role="note">
+                {`This call is for ${callCompany.name}: its suggestions and Call History stay with ${callCompany.name} until it stops.`}
+              </p>
+            ) : null}
           </div>
         </ViewHeading>
       ) : (

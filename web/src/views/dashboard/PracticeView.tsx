@@ -12,7 +12,7 @@ export function PracticeView() {
   const store = useAppStore();
   // Stored on every change, so the question survives a restart.
   const question = useAppState((state) => state.interviewQuestion);
-  const answer = useAppState((state) => state.interviewAnswer);
+  const answer = useAppState((state) => state.practiceAnswer);
   const busy = useAppState((state) => state.busy);
   const banner = useAppState(selectViewBanner);
   return (

@@ -65,6 +65,15 @@ describe("dashboards", () => {
     expect(localStorage.getItem("kq4_call_style_9")).toBe("customer-service");
   });
 
+  it.each<[string, Partial<AppState>, string | null]>([
+    ["another company opened during a call names the call's company", { session: "running", sessionCompanyId: 9 }, "This call is for Orrin Gardenworks: its suggestions and Call History stay with Orrin Gardenworks until it stops."],
+    ["the call's own company says nothing more", { session: "running", sessionCompanyId: 7 }, null],
+    ["after the call nothing is said", { session: "idle", sessionCompanyId: 9 }, null],
+  ])("%s", (_case, state, note) => {
+    renderDashboard(state);
+    expect(screen.queryByRole("note")?.textContent ?? null).toBe(note);
+  });
+
   it("with no company offers Select a company and stores the style under random", async () => {
     localStorage.setItem("kq4_call_style_random", "premium");
     renderDashboard({ activeCompanyId: null });
@@ -162,8 +171,12 @@ describe("interview practice", () => {
     act(() => store.setState({ busy: true }));
     expect(draft().disabled).toBe(true);
     expect(draft().textContent).toContain("Preparing your practice answer…");
-    act(() => store.setState({ busy: false, interviewAnswer: "Because I enjoy helping people.", banner: "AI request failed" }));
+    act(() =>
+      store.setState({ busy: false, practiceAnswer: "Because I enjoy helping people.", interviewAnswer: "Live answer.", banner: "AI request failed" }),
+    );
     expect(screen.getByText("Because I enjoy helping people.")).toBeTruthy();
+    // The live answer to the interviewer belongs to the dashboard's live panel.
+    expect(screen.queryByText("Live answer.")).toBeNull();
     expect(screen.getByRole("alert").textContent).toBe("AI request failed");
     cleanup();
     renderWithStore(<PracticeView />);
