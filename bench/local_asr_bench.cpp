@@ -30,6 +30,7 @@ class CountingSink final : public EventSink {
 class TextStream final : public RecognizerStream {
  public:
   void accept_waveform(std::int32_t, std::span<const float> samples) override { received += samples.size(); }
+  void input_finished() override {}
   bool is_ready() override { return false; }
   void decode() override {}
   std::optional<std::string> result_json() override {

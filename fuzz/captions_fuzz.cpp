@@ -25,6 +25,7 @@ class ScriptedStream final : public RecognizerStream {
  public:
   explicit ScriptedStream(const Script& script) : script_(script) {}
   void accept_waveform(std::int32_t, std::span<const float>) override { ready_ = true; }
+  void input_finished() override {}
   bool is_ready() override { return ready_; }
   void decode() override { ready_ = false; }
   std::optional<std::string> result_json() override { return script_.result; }

@@ -37,7 +37,10 @@ void bind_local_asr_commands(CommandTable& table) {
   });
 
   table.bind("stop_local_transcription", [](const Args&, CallContext& call) -> Reply {
+    // The front end sends this after its last feed: the utterances in progress
+    // become finals before the engine goes.
     return call.state.local_asr.with([&](std::unique_ptr<LocalAsrEngine>& engine) -> Reply {
+      if (engine) engine->finish_streams();
       engine.reset();
       return Json(nullptr);
     });

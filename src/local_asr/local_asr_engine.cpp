@@ -43,6 +43,20 @@ Status LocalAsrEngine::feed_speaker_audio(std::string_view speaker_text, std::st
   return emit_captions(speaker, stream);
 }
 
+void LocalAsrEngine::finish_streams() {
+  for (auto& [speaker, stream] : streams_) {
+    stream->input_finished();
+    while (stream->is_ready()) stream->decode();
+    auto json = stream->result_json();
+    auto result_text = json ? recognition_result_text(*json) : std::nullopt;
+    const std::string text = result_text ? trim_white_space(*result_text) : std::string();
+    auto flag = speech_seen_.find(speaker);
+    if (!text.empty() && flag != speech_seen_.end() && flag->second) emit_caption(speaker, text, true);
+  }
+  last_partial_.clear();
+  speech_seen_.clear();
+}
+
 Status LocalAsrEngine::emit_captions(const std::string& speaker, RecognizerStream& stream) {
   auto json = stream.result_json();
   if (!json) return Error{kInvalidResultText};

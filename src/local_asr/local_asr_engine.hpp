@@ -47,6 +47,10 @@ class LocalAsrEngine {
   // gate, decoding, then zero, one or two caption events.
   Status feed_speaker_audio(std::string_view speaker, std::string_view packet);
 
+  // At stop: each speaker's input ends, what is left is decoded, and an
+  // utterance in progress goes out as that speaker's final.
+  void finish_streams();
+
   // Caption state, for tests.
   const std::map<std::string, std::string, std::less<>>& last_partial() const { return last_partial_; }
   const std::map<std::string, bool, std::less<>>& speech_seen() const { return speech_seen_; }

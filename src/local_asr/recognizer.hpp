@@ -38,6 +38,8 @@ class RecognizerStream {
  public:
   virtual ~RecognizerStream() = default;
   virtual void accept_waveform(std::int32_t sample_rate, std::span<const float> samples) = 0;
+  // No more audio comes: what the stream holds becomes ready to decode.
+  virtual void input_finished() = 0;
   virtual bool is_ready() = 0;
   virtual void decode() = 0;
   // The current result as JSON text, or nullopt when the library gives none.

@@ -20,6 +20,7 @@ struct SherpaLibrary {
   decltype(&SherpaOnnxCreateOnlineStream) create_stream;
   decltype(&SherpaOnnxDestroyOnlineStream) destroy_stream;
   decltype(&SherpaOnnxOnlineStreamAcceptWaveform) accept_waveform;
+  decltype(&SherpaOnnxOnlineStreamInputFinished) input_finished;
   decltype(&SherpaOnnxIsOnlineStreamReady) is_ready;
   decltype(&SherpaOnnxDecodeOnlineStream) decode;
   decltype(&SherpaOnnxGetOnlineStreamResultAsJson) result_json;
@@ -44,6 +45,7 @@ Result<const SherpaLibrary*> load_sherpa_library() {
     bind(library.create_stream, "SherpaOnnxCreateOnlineStream");
     bind(library.destroy_stream, "SherpaOnnxDestroyOnlineStream");
     bind(library.accept_waveform, "SherpaOnnxOnlineStreamAcceptWaveform");
+    bind(library.input_finished, "SherpaOnnxOnlineStreamInputFinished");
     bind(library.is_ready, "SherpaOnnxIsOnlineStreamReady");
     bind(library.decode, "SherpaOnnxDecodeOnlineStream");
     bind(library.result_json, "SherpaOnnxGetOnlineStreamResultAsJson");
@@ -77,6 +79,7 @@ class SherpaStream final : public RecognizerStream {
       samples = samples.subspan(n);
     }
   }
+  void input_finished() override { lib_.input_finished(stream_); }
   bool is_ready() override { return lib_.is_ready(recognizer_, stream_) != 0; }
   void decode() override { lib_.decode(recognizer_, stream_); }
   std::optional<std::string> result_json() override {

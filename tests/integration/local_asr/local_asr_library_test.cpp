@@ -233,6 +233,13 @@ TEST_F(HostOnTinyModel, StartFeedCaptionsAndStop) {
   EXPECT_LT(after.back()["payload"]["text"].get<std::string>().size(), text.size());
 
   EXPECT_EQ(host->call("stop_local_transcription")["ok"], nullptr);
+  // The utterance in progress went out as a final at Stop.
+  auto at_stop = events_named("streaming-transcript-update");
+  ASSERT_EQ(at_stop.size(), after.size() + 1);
+  EXPECT_EQ(at_stop.back()["payload"]["isFinal"], true);
+  EXPECT_EQ(at_stop.back()["payload"]["speaker"], "Agent");
+  std::string partial = after.back()["payload"]["text"];
+  EXPECT_EQ(at_stop.back()["payload"]["text"].get<std::string>().rfind(partial, 0), 0u);
   EXPECT_EQ(host->call("stop_local_transcription")["ok"], nullptr);
   EXPECT_EQ(feed("Agent", tone_packet())["err"], "Local transcription has not been started.");
   EXPECT_EQ(host->call("start_local_transcription")["ok"], nullptr);

@@ -125,6 +125,28 @@ TEST_F(LocalAsrCommandsTest, EngineLifecycle) {
   EXPECT_NE(factory.last, recognizer);
 }
 
+// Stop ends each speaker's utterance: what the recognizer still holds
+// becomes that speaker's final before the engine goes.
+TEST_F(LocalAsrCommandsTest, StopSendsEachSpeakersLastWordsAsAFinal) {
+  install_model();
+  expect_null(core.invoke("start_local_transcription"));
+  factory.agent().set_text("where is my");
+  expect_null(core.invoke("feed_local_audio", feed("Agent", speech_base64())));
+  factory.agent().finished_text = "where is my order";
+  factory.customer().set_text("ghost");  // no speech heard: never a caption
+  expect_null(core.invoke("feed_local_audio", feed("Customer", "")));
+  auto recognizer = factory.last;
+  std::size_t before = core.events.events().size();
+
+  expect_null(core.invoke("stop_local_transcription"));
+  auto all = core.events.events();
+  std::vector<std::string> captions;
+  for (std::size_t k = before; k < all.size(); ++k) captions.push_back(to_json_text(all[k].payload));
+  EXPECT_EQ(captions, std::vector<std::string>{R"({"engine":"sherpa-onnx","isFinal":true,"speaker":"Agent","text":"where is my order"})"});
+  for (const auto& stream : recognizer->streams) EXPECT_TRUE(stream->input_finished);
+  EXPECT_TRUE(recognizer->destroyed);
+}
+
 TEST_F(LocalAsrCommandsTest, APoisonedLockAnswersEveryCommand) {
   install_model();
   expect_null(core.invoke("start_local_transcription"));

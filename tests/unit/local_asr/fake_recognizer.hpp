@@ -26,6 +26,9 @@ struct FakeStreamState {
   int ready_steps = 0;
   int decodes = 0;
   int resets = 0;
+  bool input_finished = false;
+  // The result once the input has finished and the tail was decoded.
+  std::optional<std::string> finished_text;
   std::vector<float> samples;
   bool destroyed = false;
   bool destroyed_after_recognizer = false;
@@ -55,11 +58,16 @@ class FakeStream final : public RecognizerStream {
     state_->samples.insert(state_->samples.end(), samples.begin(), samples.end());
     state_->ready_steps += state_->steps_per_waveform;
   }
+  void input_finished() override {
+    state_->input_finished = true;
+    state_->ready_steps += 1;  // the held tail
+  }
   bool is_ready() override { return state_->ready_steps > 0; }
   void decode() override {
     if (state_->throw_on_decode) throw std::runtime_error("decoding failed");
     --state_->ready_steps;
     ++state_->decodes;
+    if (state_->input_finished && state_->finished_text) state_->set_text(*state_->finished_text);
   }
   std::optional<std::string> result_json() override { return state_->result_json; }
   bool is_endpoint() override { return state_->endpoint; }
