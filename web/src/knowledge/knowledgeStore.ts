@@ -1,7 +1,7 @@
 // A company's knowledge in local storage: the approved text under
 // kq4_knowledge_<id> and its source list under kq4_sources_<id>. The
 // suggestion engine reads both through readKnowledge/readSources.
-import { readStored, readStoredJson, removeStored, writeStored } from "../platform/storage";
+import { readStored, readStoredJson, writeStored, writeStoredTogether } from "../platform/storage";
 import { knowledgeKey, sourcesKey } from "../platform/storageKeys";
 import type { KnowledgeSource } from "../shared/records";
 
@@ -53,12 +53,10 @@ export function writeSources(companyId: number, sources: KnowledgeSource[]): boo
  * text the knowledge lacks, nor the reverse.
  */
 export function writeCompanyKnowledge(companyId: number, text: string, sources: KnowledgeSource[]): boolean {
-  const previousSources = readStored(sourcesKey(companyId));
-  if (!writeSources(companyId, sources)) return false;
-  if (writeKnowledge(companyId, text)) return true;
-  if (previousSources === null) removeStored(sourcesKey(companyId));
-  else writeStored(sourcesKey(companyId), previousSources);
-  return false;
+  return writeStoredTogether([
+    [sourcesKey(companyId), JSON.stringify(sources)],
+    [knowledgeKey(companyId), text],
+  ]);
 }
 
 /** A time-based id: milliseconds since the epoch, a hyphen, six base-36 characters. */

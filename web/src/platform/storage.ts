@@ -43,6 +43,22 @@ export function writeStored(key: string, value: string): boolean {
   }
 }
 
+/**
+ * Writes several keys whole or not at all: when one is refused, those already
+ * written get their earlier values back (they fitted before, so they fit again).
+ */
+export function writeStoredTogether(writes: readonly (readonly [key: string, value: string])[]): boolean {
+  const earlier = writes.map(([key]) => readStored(key));
+  const refused = writes.findIndex(([key, value]) => !writeStored(key, value));
+  if (refused < 0) return true;
+  for (let i = refused - 1; i >= 0; i--) {
+    const value = earlier[i];
+    if (value === null) removeStored(writes[i][0]);
+    else writeStored(writes[i][0], value);
+  }
+  return false;
+}
+
 export function removeStored(key: string): void {
   try {
     store()?.removeItem(key);

@@ -1,6 +1,6 @@
 // The shared live channel: local-storage keys the main window writes and the
 // Vadu Zidaz window re-reads. Only kq4_coach_detached is written by both.
-import { readStored, removeStored, writeStored } from "../platform/storage";
+import { readStored, removeStored, writeStored, writeStoredTogether } from "../platform/storage";
 import {
   COACH_DETACHED_KEY,
   ENGINE_REASON_KEY,
@@ -144,27 +144,13 @@ export interface LiveUpdate {
   running?: boolean;
 }
 
-/**
- * Writes a reply with its caption and chips whole or not at all: when storage
- * refuses one of them, those already written get their earlier values back, so
- * the coach never shows a reply under another reply's caption or chips.
- */
+/** A reply, its caption and its chips go together: the coach never shows one with another's. */
 function writeReplyWhole(update: LiveUpdate): boolean {
   const writes: [string, string][] = [];
   if (update.reply !== undefined) writes.push([LIVE_REPLY_KEY, update.reply]);
   if (update.caption !== undefined) writes.push([LIVE_SOURCE_KEY, update.caption]);
   if (update.sources !== undefined) writes.push([LIVE_SOURCES_KEY, JSON.stringify(update.sources)]);
-  const earlier = writes.map(([key]) => readStored(key));
-  const written = writes.findIndex(([key, value]) => !writeStored(key, value));
-  if (written < 0) return true;
-  // An earlier value fitted before, so putting it back fits again.
-  for (let i = written - 1; i >= 0; i--) {
-    const [key] = writes[i];
-    const value = earlier[i];
-    if (value === null) removeStored(key);
-    else writeStored(key, value);
-  }
-  return false;
+  return writeStoredTogether(writes);
 }
 
 /**

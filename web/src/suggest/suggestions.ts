@@ -23,6 +23,8 @@ export function suggestionEnv(store: AppStore, live = false): SuggestionEnv {
   const companyId = live && !interview ? state.sessionCompanyId : state.activeCompanyId;
   const company = state.companies.find((candidate) => candidate.id === companyId) ?? null;
   const ownCall = company !== null && company.id === state.sessionCompanyId;
+  // The floating window shows the running call: an answer for another company stays in the main window.
+  const otherCompanyMidCall = state.session !== "idle" && state.sessionCompanyId !== null && !ownCall;
   const set = store.setState;
   return {
     workMode: state.workMode,
@@ -59,7 +61,7 @@ export function suggestionEnv(store: AppStore, live = false): SuggestionEnv {
     // The Response Coach shows the status of the call-center reply it shows.
     setStatus: (status) => set(interview ? { status } : { status, suggestionStatus: status }),
     // A typed answer asked before a session started is not that session's live reply.
-    publish: livePublisher(),
+    publish: otherCompanyMidCall ? () => true : livePublisher(),
   };
 }
 

@@ -353,6 +353,22 @@ describe("the company a reply is for", () => {
     disconnect();
   });
 
+  it("a typed answer for another company during a call stays out of the call's floating window", async () => {
+    const { store, say, disconnect } = await lumenCall();
+    say({ speaker: "Customer", text: "Do you take returns on lamps?", turnEnd: true });
+    await settle(650);
+    answers[0](reply("Suggested response: Yes, within 30 days."));
+    await settle();
+    store.setState({ activeCompanyId: 6, coachQuestion: "Do you bake rye bread?" });
+    const typed = generateSuggestion(store);
+    await settle();
+    answers[1](reply("Suggested response: Yes, on Tuesdays."));
+    await typed;
+    expect(store.getState().suggestedResponse).toBe("Suggested response: Yes, on Tuesdays.");
+    expect(localStorage.getItem(LIVE_REPLY_KEY)).toBe("Suggested response: Yes, within 30 days.");
+    disconnect();
+  });
+
   it("a mock interview's conversation is no company's", async () => {
     localStorage.setItem("kq4_call_style_5", "sales");
     const store = createAppStore({ companies: [COMPANY], activeCompanyId: 5, workMode: "interview" });
