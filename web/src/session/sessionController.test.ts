@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative } from "../test/fakeNative";
-import { createAppStore, type AppStore } from "../state/appState";
+import { createAppStore, selectStatusFailed, type AppStore } from "../state/appState";
 import { createSessionController } from "./sessionController";
 import { createFrame } from "../state/frame";
 
@@ -139,14 +139,20 @@ describe("session controller", () => {
     await ending;
     expect(store.getState().session).toBe("idle");
     expect(store.getState().transcriptionStatus).toBe("Automatic transcription will start with Duri Vizide.");
+    // Nor does the footer say it is listening.
+    expect(store.getState().status).toBe("Duri Vizide stopped.");
   });
 
   it("a failed start's reason does not follow a mode switch into the other dashboard's device line", async () => {
     const { store, controller, engine } = setup("interview");
     engine.start.mockRejectedValue(new Error("No microphone"));
     await controller.toggleSession();
+    expect(selectStatusFailed(store.getState())).toBe(true);
     await controller.switchWorkMode("call-center");
     expect(store.getState()).toMatchObject({ workMode: "call-center", transcriptionStatus: "Automatic transcription will start with Duri Vizide." });
+    // Nor does its red status line, which spoke of the mode left behind.
+    expect(store.getState().status).toBe("Desktop foundation ready");
+    expect(selectStatusFailed(store.getState())).toBe(false);
   });
 
   it("a failed start goes back to idle with the reason in the banner and the device status", async () => {

@@ -7,7 +7,7 @@ import { resetLiveChannelForSession, writeCoachDetached } from "../shared/liveCh
 import { sessionName } from "../shared/records";
 import type { WorkMode } from "../shared/types";
 import type { AppStore } from "../state/appState";
-import { INITIAL_TRANSCRIPTION_STATUS, selectDetailsComplete } from "../state/appState";
+import { INITIAL_STATUS, INITIAL_TRANSCRIPTION_STATUS, selectDetailsComplete, selectStatusFailed } from "../state/appState";
 import { echoDetector } from "../transcript/echo";
 
 export type SessionStep = () => Promise<void>;
@@ -22,6 +22,11 @@ export const SWITCH_WHILE_STARTING = "Please wait for the audio session to finis
 /** The status line after a start that failed; the reason heads the dashboard. */
 export function startFailedStatus(mode: WorkMode): string {
   return `${sessionName(mode)} could not start.`;
+}
+
+/** The status line once a session has stopped. */
+export function stoppedStatus(mode: WorkMode): string {
+  return `${sessionName(mode)} stopped.`;
 }
 
 /** The question a mode switch asks while a session runs. */
@@ -71,6 +76,7 @@ export function createSessionController(store: AppStore, options: SessionControl
   function stopSession(): Promise<void> {
     if (stopping) return stopping;
     if (phase() !== "running") return Promise.resolve();
+    const mode = store.getState().workMode;
     set({ session: "stopping" });
     stopping = (async () => {
       try {
@@ -78,8 +84,8 @@ export function createSessionController(store: AppStore, options: SessionControl
       } catch {
         // Stopping is clean-up: the session ends either way.
       }
-      // The device line told what the running session did; nothing transcribes now.
-      set({ session: "idle", transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS });
+      // The device line and the footer told what the running session did; nothing listens now.
+      set({ session: "idle", transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS, status: stoppedStatus(mode) });
       hideCoach();
     })().finally(() => {
       stopping = null;
@@ -160,8 +166,9 @@ export function createSessionController(store: AppStore, options: SessionControl
       await stopping;
     }
     if (store.getState().workMode !== current) return;
-    // The device line spoke of the mode left behind (a failed start, say).
-    set({ workMode: target, view: "dashboard", transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS });
+    // The device line and a failed start's status line spoke of the mode left behind.
+    const failedStart = selectStatusFailed(store.getState()) ? { status: INITIAL_STATUS, failedStatus: "" } : {};
+    set({ workMode: target, view: "dashboard", transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS, ...failedStart });
   }
 
   return {
