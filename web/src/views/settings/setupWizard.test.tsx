@@ -365,6 +365,11 @@ describe("setup wizard, audio check", () => {
     await flush();
     expect(fake.calls).toEqual([]);
     expect(screen.getByText(/was not checked/)).toBeTruthy();
+    // The step shown done is stored so: the next window shows it done too.
+    expect(localStorage.getItem("kq4_audio_verified")).toBe("true");
+    cleanup();
+    open(vi.fn(), { media: media(["Mic"]) });
+    expect(screen.getByRole("button", { name: "Re-test Mic & Audio" })).toBeTruthy();
   });
 
   it.each([

@@ -145,21 +145,23 @@ export async function checkAudioDevices(media: MediaAccess, sessionIdle: boolean
     const inputs = (await media.enumerateDevices()).filter((device) => device.kind === "audioinput").length;
     const label = stream.getAudioTracks()[0]?.label || "Default Microphone";
     const detected = `Detected "${label}" (${inputs} input device${inputs === 1 ? "" : "s"})`;
-    if (!sessionIdle) {
-      return { ok: true, line: `Audio ready! ${detected}. Playback capture is in use by the running session and was not checked.` };
-    }
-    try {
-      await invoke("start_system_audio_capture", { chunkSeconds: loadSegmentSeconds() });
-      await invoke("stop_system_audio_capture");
-    } catch (error) {
-      invoke("stop_system_audio_capture").catch(() => {});
-      if (isRefusal(error)) {
-        return { ok: false, error: `${detected}, but playback capture could not be checked: the program refused the check's request. Please report this problem.` };
+    let line = `Audio ready! ${detected}. Playback capture is in use by the running session and was not checked.`;
+    if (sessionIdle) {
+      try {
+        await invoke("start_system_audio_capture", { chunkSeconds: loadSegmentSeconds() });
+        await invoke("stop_system_audio_capture");
+      } catch (error) {
+        invoke("stop_system_audio_capture").catch(() => {});
+        if (isRefusal(error)) {
+          return { ok: false, error: `${detected}, but playback capture could not be checked: the program refused the check's request. Please report this problem.` };
+        }
+        return { ok: false, error: `${detected}, but playback capture did not start: ${errorText(error)}` };
       }
-      return { ok: false, error: `${detected}, but playback capture did not start: ${errorText(error)}` };
+      line = `Audio ready! ${detected} + automatic playback capture.`;
     }
+    // A passed check is kept: the next window shows the step done as this one does.
     writeStored(AUDIO_VERIFIED_KEY, "true");
-    return { ok: true, line: `Audio ready! ${detected} + automatic playback capture.` };
+    return { ok: true, line };
   } catch (error) {
     return { ok: false, error: await microphoneFailure(media, error) };
   } finally {
