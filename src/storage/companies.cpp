@@ -38,6 +38,16 @@ Status update_company(Database& db, std::int64_t id, const std::string& trimmed_
 }
 
 Status delete_company(Database& db, std::int64_t id) {
+  // The cascade would take the running session's call: its later lines would fail
+  // and Stop would finish a call that no longer exists.
+  auto open = Statement::prepare(db,
+                                 "SELECT EXISTS(SELECT 1 FROM calls c JOIN companies p ON p.id = c.company_id "
+                                 "WHERE c.company_id = ?1 AND c.ended_at IS NULL AND p.name <> 'Tessaly Supply')");
+  if (!open) return std::move(open).take_error();
+  open->bind(1, id);
+  if (auto row = open->first_row(); !row) return std::move(row).take_error();
+  if (open->column_integer(0) != 0) return Error{kCompanyHasOpenCallText};
+
   auto remove = Statement::prepare(db, "DELETE FROM companies WHERE id = ?1 AND name <> 'Tessaly Supply'");
   if (!remove) return std::move(remove).take_error();
   remove->bind(1, id);

@@ -14,6 +14,7 @@ namespace velmarind {
 // Seeded into an empty companies table; protected from deletion by this name alone.
 inline constexpr const char* kStarterCompanyName = "Tessaly Supply";
 inline constexpr const char* kEmptyCompanyNameText = "Enter a company name.";
+inline constexpr const char* kCompanyHasOpenCallText = "Stop Duri Vizide before deleting the company of the running call.";
 
 // Ascending id.
 Result<std::vector<CompanyRecord>> select_companies(Database& db);
@@ -28,7 +29,8 @@ Result<CompanyRecord> insert_company(Database& db, const Clock& clock, const std
 Status update_company(Database& db, std::int64_t id, const std::string& trimmed_name,
                       const std::string& description);
 
-// Deletes with cascades unless the company is named exactly like the starter.
+// Deletes with cascades unless the company is named exactly like the starter;
+// refused with kCompanyHasOpenCallText while one of its calls is open.
 Status delete_company(Database& db, std::int64_t id);
 
 }  // namespace velmarind

@@ -72,7 +72,10 @@ TEST_F(CallCommandsTest, RandomCallTakesTheLowestCompany) {
   EXPECT_EQ(random["company_name"], "");
   EXPECT_EQ(call_by_id(random["id"].get<std::int64_t>())["is_random"], true);
 
+  // Its company holds the open random call until it is finished.
   ok("update_company", {{"id", 3}, {"name", "Gone"}, {"description", ""}});
+  EXPECT_EQ(err("delete_company", {{"id", 3}}), "Stop Duri Vizide before deleting the company of the running call.");
+  ok("finish_call", {{"callId", random["id"]}, {"outcome", ""}});
   ok("delete_company", {{"id", 3}});
   EXPECT_EQ(err("create_random_call", {{"mode", "sales"}}), "Query returned no rows");
   EXPECT_EQ(count("calls"), 0);

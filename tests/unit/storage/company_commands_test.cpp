@@ -86,8 +86,9 @@ TEST_F(CompanyCommandsTest, StarterCompanyIsProtectedByNameAlone) {
   EXPECT_EQ(names().size(), 2u);
   EXPECT_EQ(ok("delete_company", {{"id", 42}}), nullptr);
 
-  // Renamed, the starter goes with its calls and their segments.
+  // Renamed, the starter goes with its calls and their segments (once none is open).
   ok("update_company", {{"id", 1}, {"name", "tessaly supply"}, {"description", ""}});
+  ok("finish_call", {{"callId", call["id"]}, {"outcome", "completed"}});
   EXPECT_EQ(ok("delete_company", {{"id", 1}}), nullptr);
   EXPECT_EQ(names(), Json({{2, "Other", ""}}));
   EXPECT_EQ(rows("SELECT (SELECT COUNT(*) FROM calls), (SELECT COUNT(*) FROM transcript_segments), "
@@ -98,6 +99,35 @@ TEST_F(CompanyCommandsTest, StarterCompanyIsProtectedByNameAlone) {
   ok("update_company", {{"id", 2}, {"name", " Tessaly Supply "}, {"description", ""}});
   EXPECT_EQ(ok("delete_company", {{"id", 2}}), nullptr);
   EXPECT_EQ(names(), Json({{2, "Tessaly Supply", ""}}));
+}
+
+TEST_F(CompanyCommandsTest, CompanyOfAnOpenCallIsNotDeleted) {
+  // The open call belongs to a running session: deleting its company would take
+  // the call and its transcript with it and fail every later line.
+  Json other = ok("create_company", {{"name", "Other"}, {"description", ""}});
+  Json call = ok("create_call", {{"companyId", other["id"]}, {"mode", "sales"}});
+  ok("save_transcript_segment", {{"callId", call["id"]}, {"speaker", "Agent"}, {"timestampMs", 1}, {"text", "hi"}});
+  Json before = rows("SELECT (SELECT COUNT(*) FROM companies), (SELECT COUNT(*) FROM calls), "
+                     "(SELECT COUNT(*) FROM transcript_segments)");
+
+  EXPECT_EQ(err("delete_company", {{"id", other["id"]}}), "Stop Duri Vizide before deleting the company of the running call.");
+  EXPECT_EQ(rows("SELECT (SELECT COUNT(*) FROM companies), (SELECT COUNT(*) FROM calls), "
+                 "(SELECT COUNT(*) FROM transcript_segments)"),
+            before);
+  ok("save_transcript_segment", {{"callId", call["id"]}, {"speaker", "Customer"}, {"timestampMs", 2}, {"text", "yes"}});
+
+  // The starter keeps its reply of nothing, open call or not; another company's open call is no bar.
+  ok("create_call", {{"companyId", 1}, {"mode", "sales"}});
+  EXPECT_EQ(ok("delete_company", {{"id", 1}}), nullptr);
+  Json third = ok("create_company", {{"name", "Third"}, {"description", ""}});
+  EXPECT_EQ(ok("delete_company", {{"id", third["id"]}}), nullptr);
+
+  // Finished, the call no longer holds its company.
+  ok("finish_call", {{"callId", call["id"]}, {"outcome", "completed"}});
+  EXPECT_EQ(ok("delete_company", {{"id", other["id"]}}), nullptr);
+  EXPECT_EQ(names(), Json({{1, "Tessaly Supply", "Initial profile. Add verified services, pricing, business hours, and "
+                                                  "policies when supplied."}}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM calls WHERE company_id = 2"), Json({{0}}));
 }
 
 }  // namespace
