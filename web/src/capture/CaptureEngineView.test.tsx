@@ -7,6 +7,7 @@ import { createFakeWorld } from "../test/fakeCapture";
 import { installFakeNative } from "../test/fakeNative";
 import type { TranscriptSegment } from "../transcript/segment";
 import { CaptureEngineView } from "./CaptureEngineView";
+import { EARLIER_KEY_SAVED } from "./liveStreaming";
 
 afterEach(() => {
   cleanup();
@@ -56,6 +57,32 @@ describe("the engine as the frame mounts it", () => {
     render(<CaptureEngineView {...props({ developerMode, activeView })} deps={createFakeWorld().deps} />);
     expect(screen.queryByRole("heading", { name: "Live transcription and offline backup" }) !== null).toBe(shown);
     expect(screen.getByRole("heading", { name: "Agent microphone" })).toBeTruthy();
+  });
+
+  it("a Deepgram key typed while an earlier save is under way is neither shown saved nor replaced by the earlier one", async () => {
+    let finishSave = () => {};
+    const world = createFakeWorld({
+      handlers: {
+        get_deepgram_api_key: () => null,
+        save_deepgram_api_key: () => new Promise((resolve) => (finishSave = () => resolve(null))),
+      },
+    });
+    const p = props();
+    render(<CaptureEngineView {...p} deps={world.deps} />);
+    const field = screen.getByPlaceholderText("Paste your Deepgram API key");
+    fireEvent.change(field, { target: { value: "dg-first" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save Deepgram key" }));
+    fireEvent.change(field, { target: { value: "dg-second" } });
+    await act(async () => finishSave());
+    expect(screen.getByRole("button", { name: "Save Deepgram key" })).toBeTruthy();
+    expect(screen.getByText(EARLIER_KEY_SAVED)).toBeTruthy();
+    // The next session uses the key on screen.
+    await act(() => p.startCaptureRef.current!());
+    expect(world.sockets.map((socket) => socket.protocols)).toEqual([
+      ["token", "dg-second"],
+      ["token", "dg-second"],
+    ]);
+    await act(() => p.stopCaptureRef.current!());
   });
 
   it("keeps the download button disabled until the download reports its end", async () => {

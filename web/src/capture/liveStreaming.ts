@@ -21,6 +21,7 @@ export const closeDrainMs = 1_500;
 export const OPEN_TIMEOUT = "Deepgram did not open its live audio connection in time.";
 export const OPEN_FAILED = "Deepgram live connection could not be opened.";
 export const NO_CREDIT = "Deepgram reports that the project has no transcription credit left.";
+export const EARLIER_KEY_SAVED = "An earlier key was saved, not the one now typed: press Save Deepgram key to keep this one.";
 
 const KEEP_ALIVE = JSON.stringify({ type: "KeepAlive" });
 const CLOSE_STREAM = JSON.stringify({ type: "CloseStream" });
@@ -293,6 +294,11 @@ export class LiveStreaming {
     }
     try {
       await core.deps.invoke("save_deepgram_api_key", { apiKey: key });
+      // A key typed during the save is the one shown and held; the keyring has the earlier one.
+      if (core.view.deepgramKey.trim() !== key) {
+        core.update({ keyMessage: EARLIER_KEY_SAVED });
+        return;
+      }
       core.speechKey = key;
       core.update({ deepgramKeySaved: true, keyMessage: "Deepgram key saved securely in the system keyring." });
     } catch (error) {

@@ -319,6 +319,13 @@ describe("company dialogs", () => {
     expect(within(screen.getByRole("dialog", { name: "Delete this company?" })).getByText("Beta Bakery")).toBeTruthy();
     expect(screen.getByText("Selected for deletion")).toBeTruthy();
     expect(status()).not.toContain("Company profile deleted");
+
+    // The delete that then succeeds ends its banner.
+    nativeWith({ delete_company: () => null });
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete company" }));
+    await settle();
+    expect(status()).toContain("Company profile deleted");
+    expect(banner()).toBe("");
   });
 
   it("a failed save of the company details shows the error and keeps the dialog with its text", async () => {
@@ -337,6 +344,13 @@ describe("company dialogs", () => {
       "Appliance repair for homes, offices and shops.",
     );
     expect(status()).not.toContain("Company details saved");
+
+    // The save that then succeeds ends its banner.
+    nativeWith({ update_company: () => null }, [STARTER]);
+    click("Save details");
+    await settle();
+    expect(status()).toContain("Company details saved");
+    expect(banner()).toBe("");
   });
 
   it("says so when knowledge is edited with no company left", async () => {

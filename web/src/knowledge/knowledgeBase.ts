@@ -6,7 +6,7 @@
 import { errorText, invoke } from "../platform/bridge";
 import { placeholderDescriptionPattern } from "../shared/companyDetails";
 import type { CompanyRecord } from "../shared/records";
-import { selectActiveCompany, type AppStore } from "../state/appState";
+import { endedBanner, raisedBanner, selectActiveCompany, type AppStore } from "../state/appState";
 import { createStore, watch } from "../state/store";
 import { loadCompanyKnowledge } from "./companyKnowledge";
 import {
@@ -36,6 +36,11 @@ export const KNOWLEDGE_NOT_SAVED = "Company knowledge was not saved on this devi
 export const IMPORT_NOT_STORED =
   "The import could not be stored on this device (local storage refused it); nothing was added.";
 export const STARTER_COMPANY_NAME = "Tessaly Supply";
+
+// Owners of the banners the company dialogs raise.
+const CREATE_COMPANY = "create-company";
+const companyDetailsOwner = (id: number) => `company-details:${id}`;
+const deleteCompanyOwner = (id: number) => `delete-company:${id}`;
 
 export interface CompanyDraft {
   name: string;
@@ -179,7 +184,7 @@ export function createKnowledgeBase(store: AppStore) {
 
     chooseForDeletion(company: CompanyRecord): void {
       if (company.name === STARTER_COMPANY_NAME) {
-        set({ banner: "The starter Tessaly Supply profile cannot be deleted." });
+        set((state) => raisedBanner(state, "The starter Tessaly Supply profile cannot be deleted."));
         return;
       }
       view.setState({ deleteTarget: company });
@@ -195,7 +200,7 @@ export function createKnowledgeBase(store: AppStore) {
       try {
         await invoke("delete_company", { id: target.id });
       } catch (error) {
-        set({ banner: errorText(error) });
+        set((state) => raisedBanner(state, errorText(error), { owner: deleteCompanyOwner(target.id) }));
         return;
       }
       set((state) => {
@@ -206,6 +211,7 @@ export function createKnowledgeBase(store: AppStore) {
           companies,
           activeCompanyId: activeStays ? state.activeCompanyId : (companies[0]?.id ?? null),
           status: "Company profile deleted",
+          ...endedBanner(state, deleteCompanyOwner(target.id)),
         };
       });
       view.setState({ deleteTarget: null, deleteMode: false });
@@ -229,7 +235,7 @@ export function createKnowledgeBase(store: AppStore) {
           description: draft.description.trim(),
         });
       } catch (error) {
-        set({ banner: errorText(error) });
+        set((state) => raisedBanner(state, errorText(error), { owner: CREATE_COMPANY }));
         return;
       }
       view.setState({ websiteUrl: starterKnowledgeFor(created.name)?.url ?? "", newCompany: null });
@@ -239,6 +245,7 @@ export function createKnowledgeBase(store: AppStore) {
         view: "knowledge",
         knowledgeLibrary: false,
         status: "Company profile created",
+        ...endedBanner(state, CREATE_COMPANY),
       }));
     },
 
@@ -265,7 +272,7 @@ export function createKnowledgeBase(store: AppStore) {
       try {
         await invoke("update_company", { id: details.id, name: details.name, description: details.description });
       } catch (error) {
-        set({ banner: errorText(error) });
+        set((state) => raisedBanner(state, errorText(error), { owner: companyDetailsOwner(details.id) }));
         return;
       }
       const name = details.name.trim();
@@ -273,6 +280,7 @@ export function createKnowledgeBase(store: AppStore) {
       set((state) => ({
         companies: state.companies.map((company) => (company.id === details.id ? { ...company, name, description } : company)),
         status: "Company details saved",
+        ...endedBanner(state, companyDetailsOwner(details.id)),
       }));
       view.setState({ details: null });
     },

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative } from "../test/fakeNative";
-import { createAppStore, selectStatusFailed, type AppStore } from "../state/appState";
+import { createAppStore, selectStatusFailed, selectViewBanner, type AppStore } from "../state/appState";
 import { createSessionController } from "./sessionController";
 import { createFrame } from "../state/frame";
 
@@ -162,6 +162,19 @@ describe("session controller", () => {
     const message = "Ravirudor Aziduzara could not start: No microphone";
     expect(store.getState()).toMatchObject({ session: "idle", banner: message, transcriptionStatus: message, coachDetached: false });
     expect(native.calls.map((call) => call.command)).not.toContain("show_coach_window");
+  });
+
+  it("a second failed start while the user is on another view heads the dashboard, not that view", async () => {
+    const { store, controller, engine } = setup();
+    const unfollow = createFrame(store).follow();
+    engine.start.mockRejectedValue(new Error("No microphone"));
+    await controller.toggleSession();
+    store.setState({ view: "settings" });
+    await controller.toggleSession();
+    expect(selectViewBanner(store.getState())).toBe("");
+    store.setState({ view: "dashboard" });
+    expect(selectViewBanner(store.getState())).toBe("Duri Vizide could not start: No microphone");
+    unfollow();
   });
 
   it("a failed start hides a floating window the user opened before it", async () => {

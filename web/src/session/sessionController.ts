@@ -7,7 +7,15 @@ import { resetLiveChannelForSession, writeCoachDetached } from "../shared/liveCh
 import { sessionName } from "../shared/records";
 import type { WorkMode } from "../shared/types";
 import type { AppStore } from "../state/appState";
-import { INITIAL_STATUS, INITIAL_TRANSCRIPTION_STATUS, selectDetailsComplete, selectStatusFailed } from "../state/appState";
+import {
+  INITIAL_STATUS,
+  INITIAL_TRANSCRIPTION_STATUS,
+  NO_BANNER,
+  raisedBanner,
+  selectDetailsComplete,
+  selectStatusFailed,
+} from "../state/appState";
+import { SHOW_COACH } from "../state/frame";
 import { echoDetector } from "../transcript/echo";
 
 export type SessionStep = () => Promise<void>;
@@ -66,7 +74,7 @@ export function createSessionController(store: AppStore, options: SessionControl
       suggestionStatus: "",
       interviewAnswer: "",
       sourcesUsed: [],
-      banner: "",
+      ...NO_BANNER,
     }));
     echoDetector.reset();
     resetLiveChannelForSession(mode);
@@ -121,18 +129,17 @@ export function createSessionController(store: AppStore, options: SessionControl
         coachDetached: true,
       });
       writeCoachDetached(true);
-      invoke("show_coach_window").catch((error) => set({ banner: errorText(error) }));
+      invoke("show_coach_window").catch((error) => set((state) => raisedBanner(state, errorText(error), { owner: SHOW_COACH })));
     } catch (error) {
       const message = `${sessionName(mode)} could not start: ${plainErrorText(error)}`;
       const status = startFailedStatus(mode);
-      set({
+      set((state) => ({
         session: "idle",
         transcriptionStatus: message,
-        banner: message,
-        bannerView: "dashboard",
+        ...raisedBanner(state, message, { view: "dashboard" }),
         status,
         failedStatus: status,
-      });
+      }));
       // A floating window the user opened before the start goes too.
       hideCoach();
     }
@@ -156,7 +163,7 @@ export function createSessionController(store: AppStore, options: SessionControl
     const current = store.getState().workMode;
     if (target === current) return;
     if (phase() === "starting") {
-      set({ banner: SWITCH_WHILE_STARTING });
+      set((state) => raisedBanner(state, SWITCH_WHILE_STARTING));
       return;
     }
     if (phase() === "running") {

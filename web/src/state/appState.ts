@@ -56,6 +56,8 @@ export interface AppState {
   banner: string;
   /** The view the banner belongs to: shown there only, gone when the user leaves it. */
   bannerView: ViewId | null;
+  /** The operation that raised the banner; its later success ends it (see raisedBanner). */
+  bannerOwner: string | null;
   /** Stealth Mode's refusal, shown beside its switch. */
   stealthError: string;
   transcriptionStatus: string;
@@ -183,6 +185,7 @@ export function initialAppState(): AppState {
     failedStatus: "",
     banner: "",
     bannerView: null,
+    bannerOwner: null,
     stealthError: "",
     transcriptionStatus: INITIAL_TRANSCRIPTION_STATUS,
     busy: false,
@@ -236,6 +239,28 @@ export const selectStatusFailed = (state: AppState): boolean => state.failedStat
 /** The banner of the view on screen: a banner raised for another view waits there. */
 export const selectViewBanner = (state: AppState): string =>
   state.bannerView === null || state.bannerView === state.view ? state.banner : "";
+
+// --- the error banner ----------------------------------------------------------
+
+/** Who raises a banner: the operation (its later success ends the banner) and the view it belongs to. */
+export interface BannerRaiser {
+  /** The operation and what it acts on, e.g. `call-details:12`; none for a banner no success ends. */
+  owner?: string;
+  /** The view the banner is shown on; the view on screen when not named. */
+  view?: ViewId;
+}
+
+export const NO_BANNER: Pick<AppState, "banner" | "bannerView" | "bannerOwner"> = { banner: "", bannerView: null, bannerOwner: null };
+
+/** The banner raised now: bound anew each time, also when the same text is raised again. */
+export function raisedBanner(state: AppState, banner: string, raiser: BannerRaiser = {}): Partial<AppState> {
+  return { banner, bannerView: raiser.view ?? state.view, bannerOwner: raiser.owner ?? null };
+}
+
+/** The operation succeeded: the banner it raised ends; anyone else's stays. */
+export function endedBanner(state: AppState, owner: string): Partial<AppState> {
+  return state.bannerOwner === owner ? NO_BANNER : {};
+}
 
 export function selectActiveCompany(state: AppState): CompanyRecord | undefined {
   return state.companies.find((company) => company.id === state.activeCompanyId);

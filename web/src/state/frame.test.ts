@@ -1,8 +1,10 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CallRecord } from "../shared/records";
 import { installFakeNative } from "../test/fakeNative";
 import { savedCall } from "../test/callRecords";
-import { createAppStore } from "./appState";
+import { writeStored } from "../platform/storage";
+import { refuseWrites } from "../test/fullStorage";
+import { createAppStore, selectViewBanner } from "./appState";
 import { createFrame } from "./frame";
 
 const call = (id: number, started_at: string) => savedCall(id, { started_at, ended_at: started_at });
@@ -20,6 +22,7 @@ function heldCallLists() {
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 afterEach(() => {
+  vi.restoreAllMocks();
   delete window.__native;
 });
 
@@ -55,5 +58,29 @@ describe("loadCallHistory", () => {
     replies[1]([NEWEST, OLDER]);
     await second;
     expect(store.getState().selectedCallId).toBe(OLDER.id);
+  });
+});
+
+describe("the error banner", () => {
+  it("a storage refusal raised again on another view is shown on that view", async () => {
+    installFakeNative("main", {
+      get_capture_hidden: () => false,
+      get_api_key: () => null,
+      list_companies: () => [],
+      get_settings: () => ({ ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" }),
+      list_all_calls: () => [],
+    });
+    const store = createAppStore({ view: "profile" });
+    const unmount = createFrame(store).mount();
+    await tick();
+    refuseWrites("kq4_interview_question");
+    writeStored("kq4_interview_question", "first");
+    const refusal = selectViewBanner(store.getState());
+    expect(refusal).toMatch(/^Could not save kq4_interview_question: /);
+    store.setState({ view: "settings" });
+    expect(selectViewBanner(store.getState())).toBe("");
+    writeStored("kq4_interview_question", "again");
+    expect(selectViewBanner(store.getState())).toBe(refusal);
+    unmount();
   });
 });

@@ -24,7 +24,16 @@ import type { SavedSpeechSettings } from "../session/captureEngine";
 import type { ThemeId } from "../theme/themes";
 import { applyTranscript as addToTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
-import { selectRunning, type AppState, type AppStore, type SupportForm } from "./appState";
+import {
+  endedBanner,
+  NO_BANNER,
+  raisedBanner,
+  selectRunning,
+  type AppState,
+  type AppStore,
+  type BannerRaiser,
+  type SupportForm,
+} from "./appState";
 import { watch } from "./store";
 import type { ViewId } from "./views";
 
@@ -33,6 +42,9 @@ export const PIN_REFUSED_STATUS = "Always-on-top control is available in the des
 export const KEY_READ_FAILED = "Could not read the saved API key from the system keyring: ";
 export const PROFILE_NOT_SAVED = "Profile was not saved on this device.";
 export const GROQ_KEY_VERIFIED_STATUS = "Groq AI & Whisper key verified and saved securely.";
+/** Owners of the banners the frame's own operations raise. */
+const SAVE_SETTINGS = "save-settings";
+export const SHOW_COACH = "show-coach";
 /** The shell's word on the window's maximized state, sent whenever the window manager changes it. */
 export const WINDOW_MAXIMIZED_EVENT = "window-maximized";
 
@@ -59,7 +71,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
           settings,
           previewMode: false,
           activeCompanyId: state.activeCompanyId === null && companies.length > 0 ? companies[0].id : state.activeCompanyId,
-          banner: "",
+          ...NO_BANNER,
         }));
       } catch {
         set({ companies: [previewCompany], activeCompanyId: 0, previewMode: true, status: PREVIEW_STATUS });
@@ -127,8 +139,14 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set({ status });
     },
 
-    setBanner(banner: string): void {
-      set({ banner });
+    /** Raises the error banner; see raisedBanner for who it belongs to. */
+    raiseBanner(banner: string, raiser?: BannerRaiser): void {
+      set((state) => raisedBanner(state, banner, raiser));
+    },
+
+    /** An operation succeeded: the banner it raised ends. */
+    endBanner(owner: string): void {
+      set((state) => endedBanner(state, owner));
     },
 
     setDeveloperMode(developerMode: boolean): void {
@@ -141,9 +159,10 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set({ settings });
       try {
         await invoke("save_settings", { settings });
-        set({ status: "Settings saved" });
+        // The whole object was saved, so a value an earlier save could not store is stored now.
+        set((state) => ({ status: "Settings saved", ...endedBanner(state, SAVE_SETTINGS) }));
       } catch (error) {
-        set({ banner: errorText(error) });
+        frame.raiseBanner(errorText(error), { owner: SAVE_SETTINGS });
       }
     },
 
@@ -151,6 +170,14 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
 
     setKeyState(change: Partial<KeyState>): void {
       set(change);
+    },
+
+    /**
+     * The keyring took `key`. The field shows it saved only while it still holds
+     * that key: one typed during the save is not the one saved.
+     */
+    apiKeySaved(key: string): void {
+      set((state) => ({ savedKey: key, keySaved: state.apiKey.trim() === key }));
     },
 
     setAiFeedback(aiFeedback: ConnectionFeedback | null): void {
@@ -303,9 +330,9 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       try {
         await invoke("show_coach_window");
         writeCoachDetached(true);
-        set({ coachDetached: true });
+        set((state) => ({ coachDetached: true, ...endedBanner(state, SHOW_COACH) }));
       } catch (error) {
-        set({ banner: errorText(error) });
+        frame.raiseBanner(errorText(error), { owner: SHOW_COACH });
       }
     },
 
@@ -369,7 +396,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
         onStorageChange((key) => {
           if (key === COACH_DETACHED_KEY || key === null) set({ coachDetached: readStoredFlag(COACH_DETACHED_KEY) });
         }),
-        onStorageError((banner) => set({ banner })),
+        onStorageError((banner) => frame.raiseBanner(banner)),
         listen("show-knowledge-source", () => frame.openCompanyKnowledge()),
         listen<{ maximized?: unknown }>(WINDOW_MAXIMIZED_EVENT, (payload) => set({ mainMaximized: payload?.maximized === true })),
         listen("coach-panel-closed", () => {
@@ -403,20 +430,12 @@ function selection(state: AppState, call: CallRecord | undefined, id: number | n
 }
 
 /**
- * A banner belongs to the view it was raised on (or the one its raiser names)
- * and is shown there only; a change of work mode (a different dashboard) clears it.
+ * A banner is shown on the view it was raised for (raisedBanner); a change of
+ * work mode (a different dashboard) ends it.
  */
 function keepNoticesWithTheirPlace(store: AppStore): () => void {
-  let last = store.getState();
-  return store.subscribe(() => {
-    const state = store.getState();
-    const previous = last;
-    last = state;
-    if (state.banner && state.banner !== previous.banner && state.bannerView === previous.bannerView) {
-      store.setState({ bannerView: state.view });
-    } else if (state.workMode !== previous.workMode && state.banner && state.banner === previous.banner) {
-      store.setState({ banner: "", bannerView: null });
-    }
+  return watch(store, (state) => state.workMode, () => {
+    if (store.getState().banner) store.setState(NO_BANNER);
   });
 }
 

@@ -5,11 +5,14 @@ import { readStored, writeStored } from "../platform/storage";
 import { AI_ENDPOINT_KEY, AI_MODEL_KEY, INTERVIEW_KEYS } from "../platform/storageKeys";
 import { livePublisher, publishLive } from "../shared/liveChannel";
 import type { WorkMode } from "../shared/types";
-import type { AppStore } from "../state/appState";
+import { endedBanner, raisedBanner, type AppStore } from "../state/appState";
 import { loadCallStyle } from "../shared/callStyle";
 import { PREPARING_CUSTOMER, PREPARING_INTERVIEWER, runSuggestion, type SuggestionEnv } from "./generate";
 import { readCompanyKnowledge } from "./knowledge";
 import type { PendingTurn } from "./pendingTurn";
+
+/** Owner of the banners a generation raises. */
+const SUGGESTION = "suggestion";
 
 /**
  * Everything one generation reads, taken from the store and local storage as
@@ -57,7 +60,8 @@ export function suggestionEnv(store: AppStore, live = false): SuggestionEnv {
       set(interview ? (live ? { interviewAnswer: text } : { practiceAnswer: text }) : { suggestedResponse: text }),
     setSourcesUsed: (chips) => set({ sourcesUsed: chips }),
     setBusy: (busy) => set({ busy }),
-    setBanner: (banner) => set({ banner }),
+    // A generation ends the banner an earlier one raised, never another operation's.
+    setBanner: (banner) => set((state) => (banner ? raisedBanner(state, banner, { owner: SUGGESTION }) : endedBanner(state, SUGGESTION))),
     // The Response Coach shows the status of the call-center reply it shows.
     setStatus: (status) => set(interview ? { status } : { status, suggestionStatus: status }),
     // A typed answer asked before a session started is not that session's live reply.

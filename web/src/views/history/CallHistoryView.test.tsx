@@ -171,6 +171,12 @@ describe("Call History view", () => {
     await flush();
     expect(store.getState().banner).toBe("Could not save call details: Call 1 not found");
     expect(screen.getByRole("button", { name: "Save details" })).toBeTruthy();
+
+    // The save that then succeeds ends its own banner.
+    native();
+    fireEvent.click(screen.getByRole("button", { name: "Save details" }));
+    await flush();
+    expect(store.getState()).toMatchObject({ status: "Call details saved", banner: "" });
   });
 
   it("deletes and clears only after confirmation, and shows refusals", async () => {
@@ -207,14 +213,34 @@ describe("Call History view", () => {
     expect(store.getState().banner).toBe("Could not clear call history: Stop Duri Vizide before clearing transcript history.");
     expect(screen.getByText("2 saved")).toBeTruthy();
 
-    native();
+    // Each operation's later success ends the banner it raised, and only that one.
+    fireEvent.click(screen.getByRole("button", { name: "Delete call" }));
+    await flush();
+    expect(store.getState().banner).toBe("Only completed call history can be deleted.");
+    native({
+      clear_call_history: () => {
+        throw "Stop Duri Vizide before clearing transcript history.";
+      },
+    });
     fireEvent.click(screen.getByRole("button", { name: "Delete call" }));
     await flush();
     expect(screen.getByText("1 saved")).toBeTruthy();
     expect(screen.getByText("Select a call to view its details and transcript.")).toBeTruthy();
+    expect(store.getState().banner).toBe("");
     fireEvent.click(screen.getByRole("button", { name: /Clear all history/ }));
     await flush();
-    expect(store.getState().status).toBe("All call history cleared");
+    expect(store.getState().banner).toBe("Could not clear call history: Stop Duri Vizide before clearing transcript history.");
+    fireEvent.click(row("Call conversation"));
+    await flush();
+    native({ update_call_details: () => null });
+    fireEvent.click(screen.getByRole("button", { name: "Edit call details" }));
+    fireEvent.click(screen.getByRole("button", { name: "Save details" }));
+    await flush();
+    expect(store.getState().banner).toBe("Could not clear call history: Stop Duri Vizide before clearing transcript history.");
+    native();
+    fireEvent.click(screen.getByRole("button", { name: /Clear all history/ }));
+    await flush();
+    expect(store.getState()).toMatchObject({ status: "All call history cleared", banner: "" });
     expect(screen.getByText("No calls yet. Start Duri Vizide to save your first call.")).toBeTruthy();
   });
 });

@@ -21,6 +21,11 @@ import {
   type TranscriptSegmentRecord,
 } from "./callHistory";
 
+// Owners of the banners this view's operations raise.
+const callDetailsOwner = (id: number) => `call-details:${id}`;
+const deleteCallOwner = (id: number) => `delete-call:${id}`;
+const CLEAR_HISTORY = "clear-call-history";
+
 export interface CallHistoryViewProps {
   /** The system's yes/no confirmation; a test hands in its own. */
   confirm?: (question: string) => boolean;
@@ -88,8 +93,9 @@ export function CallHistoryView(props: CallHistoryViewProps) {
         sourceApp: form.source_app,
       });
       frame.callDetailsSaved(call.id, form);
+      frame.endBanner(callDetailsOwner(call.id));
     } catch (error) {
-      frame.setBanner(`Could not save call details: ${errorText(error)}`);
+      frame.raiseBanner(`Could not save call details: ${errorText(error)}`, { owner: callDetailsOwner(call.id) });
     }
   };
 
@@ -98,8 +104,9 @@ export function CallHistoryView(props: CallHistoryViewProps) {
     try {
       await invoke("delete_completed_call", { callId: call.id });
       frame.removeCall(call.id);
+      frame.endBanner(deleteCallOwner(call.id));
     } catch (error) {
-      frame.setBanner(errorText(error));
+      frame.raiseBanner(errorText(error), { owner: deleteCallOwner(call.id) });
     }
   };
 
@@ -110,8 +117,9 @@ export function CallHistoryView(props: CallHistoryViewProps) {
       frame.clearCalls();
       setTranscript(null);
       frame.setStatus("All call history cleared");
+      frame.endBanner(CLEAR_HISTORY);
     } catch (error) {
-      frame.setBanner(`Could not clear call history: ${errorText(error)}`);
+      frame.raiseBanner(`Could not clear call history: ${errorText(error)}`, { owner: CLEAR_HISTORY });
     }
   };
 

@@ -28,6 +28,9 @@ const SPEECH_PROVIDERS = [
   { value: "deepgram", label: "Deepgram" },
   { value: "azure", label: "Azure AI Speech" },
 ];
+/** Owner of the banner a failed save raises. */
+const SAVE_CONNECTION = "save-ai-connection";
+
 const CONNECTION_TYPES = [
   { value: "compatible", label: "OpenAI-compatible endpoint (cloud or local)" },
   { value: "ollama", label: "Ollama local endpoint" },
@@ -67,7 +70,8 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
     try {
       await saveConnection(fields);
       const key = fields.key.trim();
-      if (key) frame.setKeyState({ savedKey: key, keySaved: true });
+      if (key) frame.apiKeySaved(key);
+      frame.endBanner(SAVE_CONNECTION);
       // Names the keyring only when it holds a key (just saved, or read or saved earlier).
       frame.setStatus(
         key || savedKey
@@ -83,7 +87,7 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
       });
     } catch (error) {
       setFeedback({ kind: "error", text: `Settings were not saved: ${errorText(error)}` });
-      frame.setBanner(`Could not save AI connection settings: ${errorText(error)}`);
+      frame.raiseBanner(`Could not save AI connection settings: ${errorText(error)}`, { owner: SAVE_CONNECTION });
     } finally {
       setSaving(false);
     }

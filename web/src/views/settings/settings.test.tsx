@@ -122,6 +122,37 @@ describe("AI connection panel", () => {
     expect(feedbackText()).toBe("! Settings were not saved: Error: The key could not be verified in the system keyring.");
     expect(store.getState().banner).toBe("Could not save AI connection settings: Error: The key could not be verified in the system keyring.");
     expect(store.getState().keySaved).toBe(false);
+
+    // The save that then succeeds ends its banner.
+    keyring();
+    press("Save connection settings");
+    await flush();
+    expect(store.getState()).toMatchObject({ keySaved: true, banner: "" });
+  });
+
+  it("a key typed while an earlier save is under way is not shown as saved", async () => {
+    let finishSave = () => {};
+    let stored: string | null = null;
+    keyring({
+      save_api_key: ({ apiKey }) =>
+        new Promise((resolve) => {
+          finishSave = () => {
+            stored = apiKey as string;
+            resolve(null);
+          };
+        }),
+      get_api_key: () => stored,
+    });
+    const { store } = renderPanel(vi.fn());
+    type("Enter your provider API key", "gsk_first");
+    press("Save connection settings");
+    await flush();
+    type("Enter your provider API key", "gsk_second");
+    finishSave();
+    await flush();
+    expect(stored).toBe("gsk_first");
+    expect(screen.queryByText("API KEY · SAVED SECURELY")).toBeNull();
+    expect(store.getState()).toMatchObject({ apiKey: "gsk_second", savedKey: "gsk_first", keySaved: false });
   });
 
   it.each([
@@ -324,5 +355,9 @@ describe("AI connection state of the window", () => {
     refuse = true;
     await chooseOption("Speech-to-text provider", "Deepgram");
     expect(store.getState().banner).toBe("database is locked");
+    // The next save stores the whole object, so its success ends the banner.
+    refuse = false;
+    await chooseOption("AI reasoning provider", "OpenAI");
+    expect(store.getState()).toMatchObject({ status: "Settings saved", banner: "" });
   });
 });
