@@ -3,7 +3,7 @@
 import { errorText, plainErrorText } from "../platform/bridge";
 import { buildKeyterms } from "../transcript/keyterms";
 import { speakerLanguage } from "../transcript/preferences";
-import type { Speaker } from "../transcript/segment";
+import type { Speaker, TranscriptSegment } from "../transcript/segment";
 import type { CaptureCore } from "./captureCore";
 import { SPEAKERS, type CaptureSession } from "./captureSession";
 import { SOCKET_CLOSING, SOCKET_OPEN, boundedWait, type LiveSocket } from "./deps";
@@ -138,8 +138,9 @@ export class LiveStreaming {
       case "ignore":
         return;
       case "error":
+        // A socket still draining after a switch or Stop has no engine left to leave.
         if (outcome.noCredit) {
-          void core.leaveLive(NO_CREDIT);
+          if (this.sockets.get(speaker) === socket) void core.leaveLive(NO_CREDIT);
           return;
         }
         // This socket is done: its close event that follows is not a second loss.
@@ -166,9 +167,14 @@ export class LiveStreaming {
     }
   }
 
-  /** A registered socket is gone: reconnect, or let a switch that is loading decide first. */
+  /**
+   * A registered socket is gone: its interim is cleared (no final will follow it), then
+   * reconnect, or let a switch that is loading decide first.
+   */
   private lose(speaker: Speaker, reason: string): void {
     this.sockets.delete(speaker);
+    const blank: TranscriptSegment = { speaker, text: "", at: this.core.deps.localTime(), quality: "", isFinal: true, turnEnd: false, engine: "Deepgram" };
+    this.core.session?.handOver(blank, null);
     if (this.core.onDeviceActive) this.lostDuringSwitch.set(speaker, reason);
     else void this.reconnect(speaker, reason);
   }

@@ -42,6 +42,8 @@ export class OnDeviceRecognizer {
     const session = core.session;
     if (!session?.current) return Promise.reject(new Error(SESSION_ENDED));
     if (session.switching) return session.switching;
+    // Once per session: the blocks it replayed are the recognizer's.
+    if (core.onDeviceActive) return Promise.resolve();
     const previous = core.view.engineId;
     const unsent = (speaker: Speaker) => core.rings[speaker].filter((block) => !block.sent);
     const replay = { Agent: unsent("Agent"), Customer: unsent("Customer") };
@@ -55,7 +57,10 @@ export class OnDeviceRecognizer {
         // The service still sends its finals for the audio it has; new blocks go to the recognizer.
         void core.live.closeAll({ drain: true });
         for (const speaker of SPEAKERS) {
-          for (const block of replay[speaker]) await this.feed(speaker, ringText(block));
+          for (const block of replay[speaker]) {
+            block.sent = true;
+            await this.feed(speaker, ringText(block));
+          }
         }
         if (!session.current) throw new Error(SESSION_ENDED);
         core.setTranscriptionStatus(`${reason} Switched to local English transcription on this PC.`);
