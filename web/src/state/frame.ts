@@ -41,6 +41,7 @@ export const PREVIEW_STATUS = "Preview mode — launch the desktop app to enable
 export const PIN_REFUSED_STATUS = "Always-on-top control is available in the desktop build";
 export const KEY_READ_FAILED = "Could not read the saved API key from the system keyring: ";
 export const PROFILE_NOT_SAVED = "Profile was not saved on this device.";
+export const RESUME_NOT_STORED = " could not be stored on this device (local storage refused it); the resume stays as it was.";
 export const GROQ_KEY_VERIFIED_STATUS = "Groq AI & Whisper key verified and saved securely.";
 /** Owners of the banners the frame's own operations raise. */
 const SAVE_SETTINGS = "save-settings";
@@ -57,6 +58,7 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
   const get = store.getState;
   let callListRequest = 0;
   let selectNewestPending = false;
+  let resumeRequest = 0;
 
   const frame = {
     /** Companies and settings together; without the native side, the preview workspace. */
@@ -261,9 +263,30 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set((state) => ({ interviewProfile: { ...state.interviewProfile, [field]: value } }));
     },
 
-    /** The interview details' import line; it keeps its last text while the window lives. */
-    setResumeImportLine(resumeImportLine: string): void {
-      set({ resumeImportLine });
+    /**
+     * A resume upload: the text read replaces the resume once stored. Only the
+     * latest upload reports on the import line, which keeps its last text while
+     * the window lives.
+     */
+    async importResume(name: string, read: () => Promise<string>): Promise<void> {
+      const request = ++resumeRequest;
+      set({ resumeImportLine: "Reading resume…" });
+      let text: string;
+      try {
+        text = await read();
+      } catch (error) {
+        if (request === resumeRequest) set({ resumeImportLine: errorText(error) });
+        return;
+      }
+      if (request !== resumeRequest) return;
+      if (!writeStored(INTERVIEW_KEYS.resume, text)) {
+        set({ resumeImportLine: `${name}${RESUME_NOT_STORED}` });
+        return;
+      }
+      set((state) => ({
+        interviewProfile: { ...state.interviewProfile, resume: text },
+        resumeImportLine: `Imported ${name} · ${text.length.toLocaleString()} characters`,
+      }));
     },
 
     /** Opens the profile form on the saved values. */

@@ -2,7 +2,6 @@
 // interview answers are written from, each stored on every change.
 import { useRef } from "react";
 import { BriefcaseBusiness, LayoutDashboard, Upload } from "lucide-react";
-import { errorText } from "../../platform/bridge";
 import { jobDescriptionChars, resumeChars, type InterviewProfile } from "../../shared/records";
 import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { viewFeature } from "../features";
@@ -14,21 +13,14 @@ export function InterviewDetailsView() {
   const profile = useAppState((state) => state.interviewProfile);
   // The line lives with the window: it keeps its last text, also of a read that ends elsewhere.
   const importLine = useAppState((state) => state.resumeImportLine);
-  const setImportLine = frame.setResumeImportLine;
   const chooser = useRef<HTMLInputElement>(null);
 
   const upload = async (file: File | undefined) => {
     if (!file) return;
-    setImportLine("Reading resume…");
-    try {
-      const text = await viewFeature("extractFileText")(file);
-      frame.setInterviewField("resume", text);
-      setImportLine(`Imported ${file.name} · ${text.length.toLocaleString()} characters`);
-    } catch (error) {
-      setImportLine(errorText(error));
-    } finally {
-      if (chooser.current) chooser.current.value = "";
-    }
+    const reading = frame.importResume(file.name, () => viewFeature("extractFileText")(file));
+    // The same file chosen again is read again.
+    if (chooser.current) chooser.current.value = "";
+    await reading;
   };
 
   const field = (name: keyof InterviewProfile) => ({

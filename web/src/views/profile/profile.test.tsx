@@ -124,6 +124,29 @@ describe("interview details", () => {
     expect(screen.getByText(/automatic suggestion while Ravirudor Aziduzara listens/)).toBeTruthy();
   });
 
+  it("the latest upload is the resume, whichever read ends last; a resume storage refused is not called imported", async () => {
+    const reads = new Map<string, (text: string) => void>();
+    restoreFeatures = provideViewFeatures({ extractFileText: (file) => new Promise<string>((resolve) => reads.set(file.name, resolve)) });
+    const { store } = renderWithStore(<InterviewDetailsView />);
+    const chooser = () => document.querySelector("input[type=file]") as HTMLInputElement;
+    await act(async () => fireEvent.change(chooser(), { target: { files: [new File(["x"], "old.pdf")] } }));
+    await act(async () => fireEvent.change(chooser(), { target: { files: [new File(["x"], "new.pdf")] } }));
+    await act(async () => reads.get("new.pdf")!("new resume"));
+    await act(async () => reads.get("old.pdf")!("old resume"));
+    expect(store.getState().interviewProfile.resume).toBe("new resume");
+    expect(localStorage.getItem("kq4_interview_resume")).toBe("new resume");
+    expect(screen.getByRole("status").textContent).toBe("Imported new.pdf · 10 characters");
+
+    refuseWrites("kq4_interview_resume");
+    await act(async () => fireEvent.change(chooser(), { target: { files: [new File(["x"], "big.pdf")] } }));
+    await act(async () => reads.get("big.pdf")!("big resume"));
+    expect(localStorage.getItem("kq4_interview_resume")).toBe("new resume");
+    expect(store.getState().interviewProfile.resume).toBe("new resume");
+    expect(screen.getByRole("status").textContent).toBe(
+      "big.pdf could not be stored on this device (local storage refused it); the resume stays as it was.",
+    );
+  });
+
   it("keeps the import line's last text after the view is left, also for a read that ends while away", async () => {
     let finishRead = (_text: string) => {};
     restoreFeatures = provideViewFeatures({ extractFileText: () => new Promise<string>((resolve) => (finishRead = resolve)) });
