@@ -110,17 +110,19 @@ describe("generateSuggestion", () => {
     ["with a chat service: the model is asked", "http://127.0.0.1:9/v1/chat/completions", null],
     ["without one: the cautious draft answers the other party's question", "", "I'd be happy to help with pricing."],
   ])("the exact lookup and the draft read the other party's words only, %s", async (_case, endpoint, draftStart) => {
-    const { e, out, fetchImpl } = env({ endpoint, liveQuery: () => interrupted });
+    const { e, out, fetchImpl } = env({ endpoint, liveQuery: () => interrupted, coachQuestion: interrupted });
+    // Live, with the other party's words given; or asked again from the Response Coach field.
     await runSuggestion(e, interrupted, true, "How much is shipping to York?");
+    await runSuggestion(e);
     expect(out.status).not.toContain("Exact SKU match found: AB-1234");
     expect(out.replies.some((reply) => reply.includes("Rescue kit"))).toBe(false);
     if (draftStart === null) {
-      expect(fetchImpl).toHaveBeenCalledTimes(1);
+      expect(fetchImpl).toHaveBeenCalledTimes(2);
       // The model still reads the whole turn, the interrupted start included.
-      expect(out.bodies[0].messages[1].content).toBe(interrupted);
+      expect(out.bodies.map((body) => body.messages[1].content)).toEqual([interrupted, interrupted]);
     } else {
       expect(fetchImpl).not.toHaveBeenCalled();
-      expect(out.replies[0].startsWith(draftStart)).toBe(true);
+      expect(out.replies.map((reply) => reply.startsWith(draftStart))).toEqual([true, true]);
     }
   });
 

@@ -9,6 +9,7 @@ import { callStyleGuide } from "./callStyles";
 import { connectionConfigured, obtainCompletion, whileLive, type CompletionResult } from "./completion";
 import { cautiousDraft } from "./draft";
 import { APPROVED_KNOWLEDGE, companyProfile, selectKnowledge, type CompanyKnowledge } from "./knowledge";
+import { withoutInterruptedStarts } from "./pendingTurn";
 import { callCenterPrompt, interviewPrompt, userMessage, type InterviewPromptInput } from "./prompts";
 
 export const INTERVIEW_NOT_CONFIGURED =
@@ -223,7 +224,7 @@ export async function runSuggestion(env: SuggestionEnv, query?: string | null, l
   const question = (query ?? env.coachQuestion).trim();
   if (!question) return;
   // The user's own interrupted start is no question of the other party's.
-  const theirWords = asked?.trim() || question;
+  const theirWords = asked?.trim() || withoutInterruptedStarts(question) || question;
   const interview = env.workMode === "interview";
   if (!interview && tryCatalogue(env, theirWords)) return;
 

@@ -21,6 +21,19 @@ export interface PendingTurn {
 }
 
 const CLEAN_END = /[.!?]["')\]]?$/u;
+const INTERRUPTED_START = "[Candidate started answering but was interrupted: ";
+
+/**
+ * A turn's text without the user's interrupted starts: the other party's words
+ * of a live query put into the Response Coach field and asked again from there.
+ */
+export function withoutInterruptedStarts(query: string): string {
+  return query
+    .split("\n\n")
+    .filter((part) => !(part.startsWith(INTERRUPTED_START) && part.endsWith("]")))
+    .join("\n\n")
+    .trim();
+}
 
 // One or more back-channel words of the other party ("Okay.", "Mm-hmm.", "Oh, got it."),
 // nothing else and no question mark: the user is being heard out, nothing is asked.
@@ -101,7 +114,7 @@ export function pendingTurn(list: readonly TranscriptSegment[], workMode: WorkMo
     const text = bubble.text.trim();
     if (!text) continue;
     if (bubble.speaker === "Agent") {
-      parts.push(`[Candidate started answering but was interrupted: "${text}"]`);
+      parts.push(`${INTERRUPTED_START}"${text}"]`);
     } else {
       parts.push(labelled ? `${speakerLabel(bubble, finals, workMode)}: ${text}` : text);
     }
