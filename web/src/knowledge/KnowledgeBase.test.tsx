@@ -365,6 +365,7 @@ describe("company dialogs", () => {
     expect(screen.getByRole("heading", { name: "No company selected" })).toBeTruthy();
     fireEvent.change(knowledgeArea(), { target: { value: "Where does this go?" } });
     expect(status()).toContain(KNOWLEDGE_NOT_SAVED_NO_COMPANY);
+    expect(document.querySelector(".status-footer .status-dot")?.className).toBe("status-dot failed");
     expect(localStorage.getItem("kq4_knowledge_7")).toBeNull();
   });
 });

@@ -6,7 +6,7 @@
 import { errorText, invoke } from "../platform/bridge";
 import { placeholderDescriptionPattern } from "../shared/companyDetails";
 import type { CompanyRecord } from "../shared/records";
-import { endedBanner, raisedBanner, selectActiveCompany, type AppStore } from "../state/appState";
+import { endedBanner, raisedBanner, selectActiveCompany, statusChange, type AppStore } from "../state/appState";
 import { createStore, watch } from "../state/store";
 import { loadCompanyKnowledge } from "./companyKnowledge";
 import {
@@ -78,7 +78,7 @@ export function createKnowledgeBase(store: AppStore) {
   set({ knowledgeText: readKnowledge(0) });
 
   const setMessage = (message: string) => view.setState({ message });
-  const setStatus = (status: string) => set({ status });
+  const setStatus = (status: string) => set(statusChange(status, status !== KNOWLEDGE_SAVED));
 
   function showKnowledge(knowledgeText: string, knowledgeSources: KnowledgeSource[]) {
     set({ knowledgeText, knowledgeSources });

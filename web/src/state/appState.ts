@@ -236,6 +236,11 @@ export const selectRunning = (state: AppState): boolean => state.session === "ru
 export const selectStarting = (state: AppState): boolean => state.session === "starting";
 export const selectIdle = (state: AppState): boolean => state.session === "idle";
 export const selectStatusFailed = (state: AppState): boolean => state.failedStatus !== "" && state.status === state.failedStatus;
+
+/** The change that shows `status`, beside the failed dot when it reports a failure, until another status replaces it. */
+export function statusChange(status: string, failed = false): Pick<AppState, "status"> & Partial<Pick<AppState, "failedStatus">> {
+  return failed ? { status, failedStatus: status } : { status };
+}
 /** The banner of the view on screen: a banner raised for another view waits there. */
 export const selectViewBanner = (state: AppState): string =>
   state.bannerView === null || state.bannerView === state.view ? state.banner : "";

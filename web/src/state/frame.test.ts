@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { CallRecord } from "../shared/records";
+import type { CallRecord, CompanyRecord } from "../shared/records";
 import { installFakeNative } from "../test/fakeNative";
 import { savedCall } from "../test/callRecords";
 import { writeStored } from "../platform/storage";
@@ -81,6 +81,34 @@ describe("the error banner", () => {
     expect(selectViewBanner(store.getState())).toBe("");
     writeStored("kq4_interview_question", "again");
     expect(selectViewBanner(store.getState())).toBe(refusal);
+    unmount();
+  });
+});
+
+describe("mount", () => {
+  it("loads the workspace and the call list before asking the keyring, whose unlock prompt may never be answered", async () => {
+    const company: CompanyRecord = { id: 3, name: "Lumen Works", description: "", created_at: "" };
+    const fake = installFakeNative("main", {
+      list_companies: () => [company],
+      get_settings: () => ({ ai_provider: "groq", speech_provider: "flexible", processing_mode: "cloud" }),
+      list_all_calls: () => [NEWEST],
+      get_capture_hidden: () => false,
+      get_api_key: () => new Promise(() => {}),
+    });
+    // The shell replies to a window in the order it was asked.
+    const reply = fake.invoke;
+    let previous: Promise<unknown> = Promise.resolve();
+    fake.invoke = (command, args) => {
+      const own = reply(command, args);
+      const ordered = previous.then(() => own);
+      previous = ordered.catch(() => {});
+      return ordered;
+    };
+    const store = createAppStore();
+    const unmount = createFrame(store).mount();
+    for (let i = 0; i < 5; i++) await tick();
+    expect(store.getState()).toMatchObject({ companies: [company], activeCompanyId: 3, previewMode: false, calls: [NEWEST] });
+    expect(fake.calls.map((c) => c.command)).toContain("get_api_key");
     unmount();
   });
 });

@@ -29,6 +29,7 @@ import {
   NO_BANNER,
   raisedBanner,
   selectRunning,
+  statusChange,
   type AppState,
   type AppStore,
   type BannerRaiser,
@@ -137,8 +138,8 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
       set({ tourOpen: true });
     },
 
-    setStatus(status: string): void {
-      set({ status });
+    setStatus(status: string, failed = false): void {
+      set(statusChange(status, failed));
     },
 
     /** Raises the error banner; see raisedBanner for who it belongs to. */
@@ -428,14 +429,16 @@ export function createFrame(store: AppStore, now: () => number = Date.now) {
         }),
         watch(store, (state) => state.activeCompanyId, () => void frame.loadCallHistory()),
       ];
-      invoke<string | null>("get_api_key").then(
-        (key) => {
-          if (typeof key === "string" && key !== "") set({ apiKey: key, savedKey: key, keySaved: true });
-        },
-        (error) => set({ aiFeedback: { kind: "error", text: `${KEY_READ_FAILED}${errorText(error)}` } }),
+      // The shell answers a window in the order it asked, and a locked keyring
+      // may hold the key read at an unlock prompt: the key is asked for last.
+      void Promise.all([frame.loadWorkspace(), frame.loadCallHistory()]).then(() =>
+        invoke<string | null>("get_api_key").then(
+          (key) => {
+            if (typeof key === "string" && key !== "") set({ apiKey: key, savedKey: key, keySaved: true });
+          },
+          (error) => set({ aiFeedback: { kind: "error", text: `${KEY_READ_FAILED}${errorText(error)}` } }),
+        ),
       );
-      void frame.loadWorkspace();
-      void frame.loadCallHistory();
       return () => stops.forEach((stop) => stop());
     },
   };

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { unreachableAddressText } from "../shared/reachableServices";
 import {
   abortLiveRequest,
   errorDetail,
@@ -223,6 +224,16 @@ describe("trying the candidates", () => {
     const { result: broken, models } = await run(GROQ, "m", [{ status: 200, body: "not json" }]);
     expect(models).toEqual(["m"]);
     expect(broken?.kind === "failed" && broken.error).toMatch(/^Could not reach the AI endpoint: .*\. Check network access and the endpoint address\.$/);
+  });
+
+  it("an endpoint outside the security policy is named as such, not as the web view's bare refusal", async () => {
+    const refused = (async () => {
+      throw new TypeError("Load failed");
+    }) as unknown as typeof fetch;
+    const endpoint = "http://127.0.0.1:8080/v1/chat/completions";
+    const result = await obtainCompletion({ connection: { endpoint, model: "m", key: "" }, system: "S", user: "U", live: false, fetchImpl: refused });
+    expect(result).toEqual({ kind: "failed", error: unreachableAddressText(endpoint) });
+    expect(unreachableAddressText(endpoint)).toMatch(/^http:\/\/127\.0\.0\.1:8080 is not among the services/);
   });
 
   it("a reply of reasoning only fails with the finish reason", async () => {

@@ -1,5 +1,6 @@
 // The chat-completions client: one request per candidate model, rate limits
 // and authorization failures, one automatic retry, and the reply text.
+import { unreachableAddressText } from "../shared/reachableServices";
 
 export const aiTimeoutMs = 30_000;
 export const rateLimitMaxRetrySec = 8.5;
@@ -220,7 +221,8 @@ export async function requestCompletion(request: CompletionRequest): Promise<Com
     if (controller.signal.aborted && !timedOut) return { ok: false, status: 0, abortedBySpeech: true };
     if (timedOut) throw new Error(TIMEOUT_ERROR);
     const reason = error instanceof Error ? error.message : String(error);
-    throw new Error(`Could not reach the AI endpoint: ${reason}. Check network access and the endpoint address.`);
+    // The web view refuses an address outside its security policy with a bare "Load failed".
+    throw new Error(unreachableAddressText(connection.endpoint) ?? `Could not reach the AI endpoint: ${reason}. Check network access and the endpoint address.`);
   } finally {
     clearTimeout(timer);
     releaseLive(controller);

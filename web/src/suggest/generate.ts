@@ -62,14 +62,16 @@ export interface SuggestionEnv {
   setSourcesUsed: (chips: SourceChip[]) => void;
   setBusy: (busy: boolean) => void;
   setBanner: (text: string) => void;
-  setStatus: (text: string) => void;
+  /** `failed` shows it beside the failed dot. */
+  setStatus: (text: string, failed?: boolean) => void;
   /** Writes the live channel for the Vadu Zidaz window; false when storage refused it. */
   publish: (update: { reply: string; caption: string; sources?: SourceChip[] }) => boolean;
 }
 
 /** The reply's status, unless the floating window could not be given the reply. */
-function publishReply(env: SuggestionEnv, update: Parameters<SuggestionEnv["publish"]>[0], status: string): void {
-  env.setStatus(env.publish(update) ? status : REPLY_NOT_IN_FLOATING_WINDOW);
+function publishReply(env: SuggestionEnv, update: Parameters<SuggestionEnv["publish"]>[0], status: string, failed = false): void {
+  if (env.publish(update)) env.setStatus(status, failed);
+  else env.setStatus(REPLY_NOT_IN_FLOATING_WINDOW, true);
 }
 
 /** Chips for source names: address and kind of the company's first source of that name. */
@@ -207,8 +209,8 @@ async function generateWithAi(env: SuggestionEnv, query: string, asked: string, 
     env.setBanner(failure);
     env.showReply(failure);
     env.setSourcesUsed([]);
-    if (interview && !live) env.setStatus(FAILED_STATUS);
-    else publishReply(env, { reply: failure, caption: "AI request failed", sources: [] }, FAILED_STATUS);
+    if (interview && !live) env.setStatus(FAILED_STATUS, true);
+    else publishReply(env, { reply: failure, caption: "AI request failed", sources: [] }, FAILED_STATUS, true);
   } finally {
     env.setBusy(false);
   }

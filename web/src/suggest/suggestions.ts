@@ -5,7 +5,7 @@ import { readStored, writeStored } from "../platform/storage";
 import { AI_ENDPOINT_KEY, AI_MODEL_KEY, INTERVIEW_KEYS } from "../platform/storageKeys";
 import { livePublisher, publishLive } from "../shared/liveChannel";
 import type { WorkMode } from "../shared/types";
-import { endedBanner, raisedBanner, type AppStore } from "../state/appState";
+import { endedBanner, raisedBanner, statusChange, type AppStore } from "../state/appState";
 import { loadCallStyle } from "../shared/callStyle";
 import { PREPARING_CUSTOMER, PREPARING_INTERVIEWER, runSuggestion, type SuggestionEnv } from "./generate";
 import { readCompanyKnowledge } from "./knowledge";
@@ -63,7 +63,7 @@ export function suggestionEnv(store: AppStore, live = false): SuggestionEnv {
     // A generation ends the banner an earlier one raised, never another operation's.
     setBanner: (banner) => set((state) => (banner ? raisedBanner(state, banner, { owner: SUGGESTION }) : endedBanner(state, SUGGESTION))),
     // The Response Coach shows the status of the call-center reply it shows.
-    setStatus: (status) => set(interview ? { status } : { status, suggestionStatus: status }),
+    setStatus: (status, failed) => set(interview ? statusChange(status, failed) : { ...statusChange(status, failed), suggestionStatus: status }),
     // A typed answer asked before a session started is not that session's live reply.
     publish: otherCompanyMidCall ? () => true : livePublisher(),
   };

@@ -1,12 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AI_ENDPOINT_KEY, AI_MODEL_KEY, INTERVIEW_KEYS, LIVE_MODE_KEY, LIVE_REPLY_KEY, LIVE_SOURCE_KEY, LIVE_SOURCES_KEY, knowledgeKey, sourcesKey } from "../platform/storageKeys";
 import { createSessionController } from "../session/sessionController";
-import { createAppStore } from "../state/appState";
+import { createAppStore, selectStatusFailed } from "../state/appState";
 import { EchoDetector } from "../transcript/echo";
 import { applyTranscript } from "../transcript/liveTranscript";
 import type { TranscriptSegment } from "../transcript/segment";
 import { installFakeNative } from "../test/fakeNative";
 import { createKnowledgeBase } from "../knowledge/knowledgeBase";
+import { FAILED_STATUS } from "./generate";
 import { generateSuggestion } from "./suggestions";
 import { connectLiveSuggestions } from "./useLiveSuggestions";
 
@@ -110,13 +111,14 @@ describe("live suggestions in the main window", () => {
     disconnect();
   });
 
-  it("the placeholder and the failure text of a new turn carry no chips of the previous reply", async () => {
+  it("the placeholder and the failure text of a new turn carry no chips of the previous reply; the failure's status is shown as failed", async () => {
     const { store, say, disconnect } = setup();
     say({ speaker: "Customer", text: "How long is the warranty?", turnEnd: true });
     await settle(650);
     pending!(reply("Suggested response: Two years on desk lamps."));
     await settle();
     expect(store.getState().sourcesUsed).toHaveLength(2);
+    expect(selectStatusFailed(store.getState())).toBe(false);
     say({ speaker: "Agent", text: "Two years on every desk lamp we sell today, sir.", turnEnd: true });
     say({ speaker: "Customer", text: "Do you deliver to York?", turnEnd: true });
     await settle(650);
@@ -128,6 +130,8 @@ describe("live suggestions in the main window", () => {
     expect(store.getState().suggestedResponse).toMatch(/^AI connection failed: Error: AI endpoint returned HTTP 500: down\./);
     expect(localStorage.getItem(LIVE_SOURCE_KEY)).toBe("AI request failed");
     expect(chips()).toEqual([[], []]);
+    expect(store.getState().status).toBe(FAILED_STATUS);
+    expect(selectStatusFailed(store.getState())).toBe(true);
     disconnect();
   });
 

@@ -1,6 +1,7 @@
 // Developer panels of Settings: live transcription key and offline backup, live
 // transcription options, and segment transcription.
 import { FancySelect } from "../../shared/FancySelect";
+import { UnreachableAddressNote } from "../../shared/UnreachableAddressNote";
 import { defaultSpeechEndpoint, type LanguageChoice, type SegmentSeconds, type TranscriptionPreferences } from "../preferences";
 import { StatusLine } from "./StatusLine";
 import type { SetPreference } from "./useTranscriptionPreferences";
@@ -181,6 +182,7 @@ export function TranscriptionPanels(props: TranscriptionPanelsProps) {
         <label>
           GROQ TRANSCRIPTION ENDPOINT
           <input type="text" placeholder={defaultSpeechEndpoint} value={preferences.speechEndpoint} onChange={(event) => set("speechEndpoint", event.target.value)} />
+          <UnreachableAddressNote address={preferences.speechEndpoint} />
         </label>
         <label>
           MANUAL CHECK WHISPER MODEL

@@ -6,6 +6,7 @@ import { createStore } from "../../state/store";
 import { AudioDevicePanels, HEADSET_NOTE, type AudioDevicePanelsProps } from "./AudioDevicePanels";
 import { TranscriptionPanels, type TranscriptionPanelsProps } from "./TranscriptionPanels";
 import { useTranscriptionPreferences } from "./useTranscriptionPreferences";
+import { defaultSpeechEndpoint } from "../preferences";
 
 afterEach(() => {
   cleanup();
@@ -151,6 +152,15 @@ describe("transcription panels", () => {
       ["kq4_mic_speech_language", "kq4_speech_language", "kq4_speech_language_user_set", "kq4_segment_seconds", "kq4_auto_gain", "kq4_custom_vocabulary"].map((key) => localStorage.getItem(key)),
     ).toEqual(["tl", "ru", "true", "15", "false", "Kafka"]);
     expect((screen.getByRole("checkbox", { name: "Automatic microphone gain" }) as HTMLInputElement).checked).toBe(false);
+  });
+
+  it("names a transcription endpoint outside the security policy under its field", async () => {
+    render(<Developer />);
+    expect(screen.queryByRole("note")).toBeNull();
+    const field = screen.getByPlaceholderText(defaultSpeechEndpoint);
+    await userEvent.clear(field);
+    await userEvent.type(field, "http://127.0.0.1:9000/v1/audio/transcriptions");
+    expect(screen.getByRole("note").textContent).toMatch(/^http:\/\/127\.0\.0\.1:9000 is not among the services Parlivo AI may reach/);
   });
 
   // [props, download button, engine line]

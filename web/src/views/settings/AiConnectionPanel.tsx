@@ -8,7 +8,8 @@ import { AI_ENDPOINT_KEY, AI_MODE_KEY, AI_MODEL_KEY } from "../../platform/stora
 import { FancySelect } from "../../shared/FancySelect";
 import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { viewFeature } from "../features";
-import { saveConnection, saveRefusal, storedConnectionType, testConnection, type ConnectionType } from "./aiConnection";
+import { UnreachableAddressNote } from "../../shared/UnreachableAddressNote";
+import { saveConnection, saveRefusal, storedConnectionType, testConnection, testRefusal, type ConnectionType } from "./aiConnection";
 import { ClearConnectionDialog } from "./DeveloperDialogs";
 
 export interface AiConnectionPanelProps {
@@ -95,8 +96,9 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
 
   const test = async () => {
     setFeedback(null);
-    if (!endpoint.trim() || !model.trim() || !apiKey.trim()) {
-      setFeedback({ kind: "error", text: "Enter the endpoint, model and API key before testing the Groq connection." });
+    const refusal = testRefusal(fields);
+    if (refusal) {
+      setFeedback({ kind: "error", text: refusal });
       return;
     }
     setTesting(true);
@@ -106,7 +108,7 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
       frame.setStatus("AI connection test succeeded");
     } else {
       setFeedback({ kind: "error", text: `Connection test failed: ${outcome.reason}` });
-      frame.setStatus("AI connection test failed");
+      frame.setStatus("AI connection test failed", true);
     }
     setTesting(false);
   };
@@ -186,6 +188,7 @@ export function AiConnectionPanel(props: AiConnectionPanelProps) {
             writeStored(AI_ENDPOINT_KEY, event.target.value);
           }}
         />
+        <UnreachableAddressNote address={endpoint} />
       </label>
       <label className="field">
         <span>MODEL NAME</span>

@@ -4,6 +4,7 @@
 import { errorText, invoke } from "../../platform/bridge";
 import { readStored, removeStored, writeStored } from "../../platform/storage";
 import { AI_ENDPOINT_KEY, AI_MODE_KEY, AI_MODEL_KEY } from "../../platform/storageKeys";
+import { unreachableAddressText } from "../../shared/reachableServices";
 import { withTimeout, type PostChat } from "./chatPost";
 
 export type ConnectionType = "compatible" | "ollama";
@@ -55,6 +56,25 @@ export async function saveConnection(fields: ConnectionFields): Promise<void> {
   }
 }
 
+/** A server on this computer: the local type, or a loopback address. */
+function isLocalEndpoint(fields: ConnectionFields): boolean {
+  if (fields.mode === "ollama") return true;
+  try {
+    const host = new URL(fields.endpoint.trim()).hostname;
+    return host === "localhost" || host === "[::1]" || /^127\.\d+\.\d+\.\d+$/.test(host);
+  } catch {
+    return false;
+  }
+}
+
+/** The refusal of "Test AI connection" before anything is sent, or null. A local server needs no key. */
+export function testRefusal(fields: ConnectionFields): string | null {
+  const blank = !fields.endpoint.trim() || !fields.model.trim();
+  if (isLocalEndpoint(fields)) return blank ? "Enter the endpoint and model before testing the connection." : null;
+  if (blank || !fields.key.trim()) return "Enter the endpoint, model and API key before testing the connection.";
+  return null;
+}
+
 type ChatMessage = { content?: unknown; refusal?: unknown; reasoning?: unknown };
 
 function firstChoice(data: unknown): { message?: ChatMessage; finish_reason?: unknown } | undefined {
@@ -99,6 +119,9 @@ export type TestOutcome = { ok: true; text: string } | { ok: false; reason: stri
 
 /** Sends the fixed test prompt and reads the answer; never throws. */
 export async function testConnection(fields: ConnectionFields, post: PostChat): Promise<TestOutcome> {
+  // The web view would refuse the request with a bare "Load failed".
+  const unreachable = unreachableAddressText(fields.endpoint);
+  if (unreachable) return { ok: false, reason: unreachable };
   const outcome = await withTimeout(connectionTestTimeoutMs, async (signal) => {
     const reply = await post({
       endpoint: fields.endpoint.trim(),

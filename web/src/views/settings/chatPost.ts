@@ -16,9 +16,12 @@ export interface ChatReply {
 export type PostChat = (request: ChatPost) => Promise<ChatReply>;
 
 export const postChat: PostChat = async ({ endpoint, apiKey, body, signal }) => {
+  const headers: Record<string, string> = { "Content-Type": "application/json" };
+  // A local server takes no key: none is sent rather than an empty one.
+  if (apiKey) headers.Authorization = `Bearer ${apiKey}`;
   const response = await fetch(endpoint, {
     method: "POST",
-    headers: { "Content-Type": "application/json", Authorization: `Bearer ${apiKey}` },
+    headers,
     body: JSON.stringify(body),
     signal,
   });

@@ -10,7 +10,8 @@ import { developerAccessCode } from "../buildConfig";
 import { provideViewFeatures } from "../features";
 import { AiConnectionPanel } from "./AiConnectionPanel";
 import { blankReplyError, replyText, saveRefusal } from "./aiConnection";
-import type { ChatReply, PostChat } from "./chatPost";
+import { postChat, type ChatReply, type PostChat } from "./chatPost";
+import { selectStatusFailed } from "../../state/appState";
 import { SettingsView } from "./SettingsView";
 
 const ok = (body: unknown, status = 200): ChatReply => ({ status, statusText: "OK", body: JSON.stringify(body) });
@@ -184,7 +185,7 @@ describe("AI connection panel", () => {
 
   async function runTest(post: PostChat) {
     const rendered = renderPanel(post, { apiKey: "k", keySaved: true, savedKey: "k" });
-    type("https://api.openai.com/v1/chat/completions", " https://llm.example/v1/chat/completions ");
+    type("https://api.openai.com/v1/chat/completions", " https://openrouter.ai/api/v1/chat/completions ");
     type("Your provider's model ID", "m1");
     press("Test AI connection");
     return rendered;
@@ -196,12 +197,13 @@ describe("AI connection panel", () => {
     const { store } = await runTest(post);
     await flush();
     expect(post.mock.calls[0][0]).toMatchObject({
-      endpoint: "https://llm.example/v1/chat/completions",
+      endpoint: "https://openrouter.ai/api/v1/chat/completions",
       apiKey: "k",
       body: { model: "m1", temperature: 0, max_completion_tokens: 128, messages: [{ role: "user", content: "Reply with exactly: CONNECTION OK" }] },
     });
     expect(feedbackText()).toBe("✓ Connection successful. Model responded: “CONNECTION OK”");
     expect(store.getState().status).toBe("AI connection test succeeded");
+    expect(selectStatusFailed(store.getState())).toBe(false);
   });
 
   it.each([
@@ -212,11 +214,70 @@ describe("AI connection panel", () => {
       ok({ choices: [{ finish_reason: "length", message: { content: "", reasoning: "thinking" } }] }),
       "! Connection test failed: Error: HTTP 200; finish_reason=length; response fields=choices. The provider returned reasoning but no user-facing content. Try a standard chat model or increase completion-token allowance.",
     ],
-  ])("reports %s", async (_name, reply, text) => {
+  ])("reports %s beside the failed status dot", async (_name, reply, text) => {
     keyring();
-    await runTest(async () => reply);
+    const { store } = await runTest(async () => reply);
     await flush();
     expect(feedbackText()).toBe(text);
+    expect(store.getState().status).toBe("AI connection test failed");
+    expect(selectStatusFailed(store.getState())).toBe(true);
+  });
+
+  it("names an endpoint outside the security policy at the field and in the test, and sends nothing", async () => {
+    keyring();
+    const post = vi.fn<PostChat>(async () => {
+      throw new TypeError("Load failed");
+    });
+    const { store } = renderPanel(post, { apiKey: "k", keySaved: true, savedKey: "k" });
+    const outside = "http://127.0.0.1:8080 is not among the services Parlivo AI may reach, so requests to it fail. It may reach only: ";
+    type("https://api.openai.com/v1/chat/completions", "http://127.0.0.1:8080/v1/chat/completions");
+    type("Your provider's model ID", "m1");
+    expect(screen.getByRole("note").textContent).toContain(outside);
+    expect(screen.getByRole("note").textContent).toContain("http://127.0.0.1:11434");
+    press("Test AI connection");
+    await flush();
+    expect(post).not.toHaveBeenCalled();
+    expect(feedbackText().startsWith(`! Connection test failed: ${outside}`)).toBe(true);
+    expect(store.getState().status).toBe("AI connection test failed");
+    // A service the policy admits takes the note away.
+    type("https://api.openai.com/v1/chat/completions", "http://localhost:11434/v1/chat/completions");
+    expect(screen.queryByRole("note")).toBeNull();
+  });
+
+  it.each([
+    ["the local type with no key", "ollama", "http://127.0.0.1:11434/v1/chat/completions", "m1", null],
+    ["a loopback endpoint with no key", "compatible", "http://localhost:11434/v1/chat/completions", "m1", null],
+    ["a cloud endpoint with no key", "compatible", "https://api.openai.com/v1/chat/completions", "m1", "! Enter the endpoint, model and API key before testing the connection."],
+    ["the local type with no model", "ollama", "http://127.0.0.1:11434/v1/chat/completions", " ", "! Enter the endpoint and model before testing the connection."],
+  ])("tests %s", async (_name, mode, endpoint, model, refusal) => {
+    keyring();
+    localStorage.setItem("kq4_ai_mode", mode);
+    const post = vi.fn<PostChat>(async () => ok({ choices: [{ message: { content: "CONNECTION OK" } }] }));
+    renderPanel(post);
+    fireEvent.change(screen.getAllByRole("textbox")[0], { target: { value: endpoint } });
+    fireEvent.change(screen.getAllByRole("textbox")[1], { target: { value: model } });
+    press("Test AI connection");
+    await flush();
+    if (refusal) {
+      expect(feedbackText()).toBe(refusal);
+      expect(post).not.toHaveBeenCalled();
+    } else {
+      expect(post.mock.calls[0][0]).toMatchObject({ endpoint, apiKey: "" });
+      expect(feedbackText()).toBe("✓ Connection successful. Model responded: “CONNECTION OK”");
+    }
+  });
+
+  it("a request without a key carries no Authorization header", async () => {
+    const fetch = vi.fn(async (_url: string, _init: RequestInit) => new Response("{}", { status: 200 }));
+    vi.stubGlobal("fetch", fetch);
+    try {
+      for (const apiKey of ["", "k"]) {
+        await postChat({ endpoint: "http://127.0.0.1:11434/v1/chat/completions", apiKey, body: {}, signal: new AbortController().signal });
+      }
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(fetch.mock.calls.map(([, init]) => (init.headers as Record<string, string>).Authorization)).toEqual([undefined, "Bearer k"]);
   });
 
   it("gives up after 20 seconds", async () => {
@@ -275,7 +336,7 @@ describe("the AI connection panel left and opened again", () => {
     const post: PostChat = async () => (await held, ok({ choices: [{ message: { content: "CONNECTION OK" } }] }));
     restoreFeatures = provideViewFeatures({ post });
     const { frame } = renderWithStore(<WhileSettings />, { state: { view: "settings", apiKey: "k", keySaved: false } });
-    type("https://api.openai.com/v1/chat/completions", "https://llm.example/v1/chat/completions");
+    type("https://api.openai.com/v1/chat/completions", "https://openrouter.ai/api/v1/chat/completions");
     type("Your provider's model ID", "m1");
     press(button);
     await flush();
