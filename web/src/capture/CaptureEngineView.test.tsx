@@ -7,7 +7,7 @@ import { createFakeWorld } from "../test/fakeCapture";
 import { installFakeNative } from "../test/fakeNative";
 import type { TranscriptSegment } from "../transcript/segment";
 import { CaptureEngineView } from "./CaptureEngineView";
-import { EARLIER_KEY_SAVED } from "./liveStreaming";
+import { EARLIER_KEY_SAVED, SAVED_KEY_TESTED } from "./liveStreaming";
 
 afterEach(() => {
   cleanup();
@@ -83,6 +83,19 @@ describe("the engine as the frame mounts it", () => {
       ["token", "dg-second"],
     ]);
     await act(() => p.stopCaptureRef.current!());
+  });
+
+  it("a Deepgram test with another key typed says it tested the saved one", async () => {
+    const world = createFakeWorld({ handlers: { get_deepgram_api_key: () => "dg-saved" } });
+    render(<CaptureEngineView {...props()} deps={world.deps} />);
+    await screen.findByRole("button", { name: "Update saved Deepgram key" });
+    const test = async () => {
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Test Deepgram" })));
+      return screen.getByText(/English: works/).textContent;
+    };
+    expect(await test()).toBe("English: works · Auto (English/Tagalog): works · Tagalog: works");
+    fireEvent.change(screen.getByPlaceholderText("Paste your Deepgram API key"), { target: { value: "dg-typed" } });
+    expect(await test()).toBe(`${SAVED_KEY_TESTED}English: works · Auto (English/Tagalog): works · Tagalog: works`);
   });
 
   it("keeps the download button disabled until the download reports its end", async () => {

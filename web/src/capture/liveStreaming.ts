@@ -21,6 +21,8 @@ export const closeDrainMs = 1_500;
 export const OPEN_TIMEOUT = "Deepgram did not open its live audio connection in time.";
 export const OPEN_FAILED = "Deepgram live connection could not be opened.";
 export const NO_CREDIT = "Deepgram reports that the project has no transcription credit left.";
+/** Heads the test result when the field holds a key other than the saved one the test checks. */
+export const SAVED_KEY_TESTED = "Tested the saved key, not the one typed: ";
 export const EARLIER_KEY_SAVED = "An earlier key was saved, not the one now typed: press Save Deepgram key to keep this one.";
 
 const KEEP_ALIVE = JSON.stringify({ type: "KeepAlive" });
@@ -312,7 +314,10 @@ export class LiveStreaming {
     }
   };
 
+  /** Tests the key in the keyring, which is not the one in the field while that one is unsaved. */
   readonly testKey = async (): Promise<void> => {
+    const { view } = this.core;
+    const heading = !view.deepgramKeySaved && view.deepgramKey.trim() ? SAVED_KEY_TESTED : "";
     this.core.update({ testResult: "Testing Deepgram…" });
     const results: string[] = [];
     for (const { label, query } of KEY_TEST_QUERIES) {
@@ -325,7 +330,7 @@ export class LiveStreaming {
       }
       results.push(`${label}: ${result}`);
     }
-    this.core.update({ testResult: results.join(" · ") });
+    this.core.update({ testResult: heading + results.join(" · ") });
   };
 }
 
