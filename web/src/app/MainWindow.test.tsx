@@ -385,6 +385,12 @@ describe("sessions", () => {
     fireEvent.click(sessionButton("Show live content here"));
     await settle();
     expect(screen.getByText("Live conversation")).toBeTruthy();
+    // Once the window can be shown, its refusal ends.
+    nativeWith();
+    fireEvent.click(sessionButton("Open floating Vadu Zidaz"));
+    await settle();
+    expect(screen.getByText("Live content is in the floating panel")).toBeTruthy();
+    expect(banner()).toBe("");
   });
 
   it.each([
