@@ -252,6 +252,7 @@ HttpReply read_reply(HttpClient& client, const HttpRequest& request, std::size_t
                      const std::function<bool(long status)>& wants_body) {
   HttpReply reply;
   HttpResponseHandler handler;
+  handler.on_headers = [&](const std::vector<HttpHeader>& headers) { reply.headers = headers; };
   handler.on_response = [&](long status, std::optional<std::uint64_t>) { return wants_body(status); };
   handler.on_body = [&](std::string_view block) {
     std::size_t room = body_limit - reply.body.size();

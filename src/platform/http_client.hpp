@@ -100,6 +100,8 @@ class CurlHttpClient final : public HttpClient {
 // A final response read whole.
 struct HttpReply {
   long status = 0;
+  // The final response's header fields, in order.
+  std::vector<HttpHeader> headers;
   std::string body;
   // The body went on past the limit; body holds its first limit bytes.
   bool cut = false;

@@ -33,7 +33,7 @@ TEST_F(FetchWebsiteTest, OnlyLowerCaseHttpAndHttpsAreAcceptedAndNothingIsSentOth
 
 TEST_F(FetchWebsiteTest, PlainHttpPageIsReturnedAsReceivedWithTheImportHeaders) {
   const std::string page = "<!doctype html><p>caf\xC3\xA9 &amp; cr\xC3\xA8me</p>\r\n  ";
-  server.always(ScriptedResponse::with_body(200, page, "text/html; charset=iso-8859-1"));
+  server.always(ScriptedResponse::with_body(200, page, "text/html; charset=utf-8"));
   EXPECT_TRUE(resolves_with(fetch(server.url("/docs/page?id=7&x=%20")), page));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -101,6 +101,80 @@ TEST_F(FetchWebsiteTest, BytesThatAreNotUtf8Reject) {
     server.always(ScriptedResponse::with_body(200, c.page, "text/html"));
     EXPECT_TRUE(rejects_with(fetch(server.url("/")), kNotUtf8)) << c.name;
   }
+}
+
+// The page in UTF-16 code units, low byte first unless big_endian.
+std::string utf16(std::u16string_view text, bool big_endian = false) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+TEST_F(FetchWebsiteTest, PagesInTheirDeclaredCharacterSetAreConvertedToUtf8) {
+  const std::string cafe = "<p>caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "5</p>";
+  struct Case {
+    std::string name;
+    std::string content_type;
+    std::string page;
+    std::string text;
+  } cases[] = {
+      {"windows-1252 in the header", "text/html; charset=windows-1252", "<p>caf\xE9 cr\xE8me \x80" "5</p>", cafe},
+      {"ISO-8859-1 read as browsers read it", "text/html; charset=ISO-8859-1", "<p>caf\xE9 cr\xE8me \x80" "5</p>", cafe},
+      {"quoted label with spaces", "text/html;charset = \"latin1\"", "<p>caf\xE9 cr\xE8me \x80" "5</p>", cafe},
+      {"UTF-16 without a byte-order mark", "text/html; charset=utf-16", utf16(u"<p>caf\u00E9 cr\u00E8me \u20AC5</p>"), cafe},
+      {"UTF-16BE", "text/html; charset=UTF-16BE", utf16(u"<p>caf\u00E9 cr\u00E8me \u20AC5</p>", true), cafe},
+      {"a byte-order mark outweighs the header", "text/html; charset=windows-1252",
+       "\xFE\xFF" + utf16(u"<p>caf\u00E9 cr\u00E8me \u20AC5</p>", true), cafe},
+      {"meta charset", "text/html",
+       "<html><head><meta charset=\"windows-1252\"></head><p>caf\xE9 cr\xE8me \x80" "5</p>",
+       "<html><head><meta charset=\"windows-1252\"></head>" + cafe},
+      {"meta http-equiv", "text/html",
+       "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=iso-8859-15'><p>caf\xE9 cr\xE8me \xA4" "5</p>",
+       "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=iso-8859-15'>" + cafe},
+      {"the header outweighs meta", "text/html; charset=utf-8", "<meta charset=\"windows-1252\">" + cafe,
+       "<meta charset=\"windows-1252\">" + cafe},
+      {"meta naming UTF-16 in ASCII bytes means UTF-8", "", "<meta charset=utf-16>" + cafe, "<meta charset=utf-16>" + cafe},
+      {"Shift_JIS", "text/html; charset=Shift_JIS", "<p>\x93\xFA\x96\x7B</p>", "<p>\xE6\x97\xA5\xE6\x9C\xAC</p>"},
+  };
+  for (const auto& c : cases) {
+    server.always(ScriptedResponse::with_body(200, c.page, c.content_type));
+    EXPECT_TRUE(resolves_with(fetch(server.url("/")), c.text)) << c.name;
+  }
+}
+
+TEST_F(FetchWebsiteTest, OnlyWhatCannotBeDecodedIsRefused) {
+  struct Case {
+    std::string name;
+    std::string content_type;
+    std::string page;
+    std::string error;
+  } cases[] = {
+      {"a character set iconv does not know", "text/html; charset=x-no-such-set", "<p>hello</p>",
+       "Could not read the page: it declares the character set \"x-no-such-set\", which cannot be decoded"},
+      {"a lone surrogate in UTF-16", "text/html; charset=utf-16le", utf16(u"<p>") + std::string("\x00\xDC", 2) + utf16(u"</p>"),
+       "Could not read the page: the bytes are not valid utf-16le text"},
+      {"UTF-16 ending inside a code unit", "text/html; charset=utf-16", utf16(u"<p>x</p>") + "<",
+       "Could not read the page: the bytes are not valid utf-16 text"},
+      {"declared UTF-8 that is not", "text/html; charset=utf-8", "<p>caf\xE9</p>", kNotUtf8},
+  };
+  for (const auto& c : cases) {
+    server.always(ScriptedResponse::with_body(200, c.page, c.content_type));
+    EXPECT_TRUE(rejects_with(fetch(server.url("/")), c.error)) << c.name;
+  }
+}
+
+TEST_F(FetchWebsiteTest, ADeclaredCharacterSetIsCutAtTheLastWholeCharacter) {
+  // A surrogate pair straddles the three-million-byte cut.
+  std::u16string text(kPageLimit / 2 - 1, u'a');
+  server.always(ScriptedResponse::with_body(200, utf16(text + u"\U0001F600tail"), "text/html; charset=utf-16le"));
+  EXPECT_TRUE(resolves_with(fetch(server.url("/")), std::string(kPageLimit / 2 - 1, 'a')));
+  server.always(ScriptedResponse::with_body(200, std::string(kPageLimit + 10, '\xE9'), "text/html; charset=windows-1252"));
+  Reply latin = fetch(server.url("/"));
+  ASSERT_TRUE(latin.ok()) << latin.error();
+  EXPECT_EQ(latin->get<std::string>().size(), 2 * kPageLimit);
 }
 
 TEST_F(FetchWebsiteTest, EmptyPageResolvesWithTheEmptyText) {
