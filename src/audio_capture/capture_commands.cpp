@@ -8,13 +8,14 @@ namespace velmarind {
 
 void bind_capture_commands(CommandTable& table) {
   // The lock is held while the supervisor thread starts, never while a device starts.
+  // Replies {"capture": number}: the number the new capture's events carry.
   table.bind("start_system_audio_capture", [](const Args& args, CallContext& call) -> Reply {
     return call.state.capture.with([&](std::unique_ptr<SystemAudioCapture>& slot) -> Reply {
       if (slot) return Error{capture_text::kAlreadyRunning};
       auto capture = spawn_capture_supervisor(call.app, args.u32("chunkSeconds"));
       if (!capture) return std::move(capture).take_error();
       slot = std::move(capture).value();
-      return Json(nullptr);
+      return Json{{"capture", slot->number()}};
     });
   });
 

@@ -135,10 +135,11 @@ StoppedCaptures& stopped_captures() {
   return *captures;
 }
 
-// The events of one capture (its supervisor's and its workers'). They reach the
-// windows only while no newer capture has started: a stopped capture finishes
-// its teardown on its own after Stop has replied, and its last events, a late
-// failure included, must not be taken for the next capture's.
+// The events of one capture (its supervisor's and its workers'), each carrying
+// the capture's number. They reach the windows only while no newer capture has
+// started: a stopped capture finishes its teardown on its own after Stop has
+// replied, and its last events, a late failure included, must not be taken for
+// the next capture's.
 class CaptureEvents final : public EventSink {
  public:
   explicit CaptureEvents(EventSink& windows) : windows_(windows) {
@@ -152,11 +153,13 @@ class CaptureEvents final : public EventSink {
       // with, so nothing of this one is queued once a newer one has begun.
       std::lock_guard lock(gate().mutex);
       if (number_ != gate().newest) return true;  // dropped, not refused: the teardown goes on as usual
-      return windows_.emit(event, std::move(payload), target);
+      return windows_.emit(event, capture_event(number_, std::move(payload)), target);
     } catch (...) {
       return false;
     }
   }
+
+  std::uint64_t number() const { return number_; }
 
  private:
   struct Gate {
@@ -242,8 +245,9 @@ void capture_supervisor_thread(const AppHandle& app, std::uint32_t chunk_seconds
   emit_status(app, text::kFailedPrefix + failure);
 }
 
-SystemAudioCapture::SystemAudioCapture(std::shared_ptr<std::atomic<bool>> stop_flag, std::thread supervisor_thread)
-    : stop_flag_(std::move(stop_flag)), supervisor_thread_(std::move(supervisor_thread)) {}
+SystemAudioCapture::SystemAudioCapture(std::uint64_t number, std::shared_ptr<std::atomic<bool>> stop_flag,
+                                       std::thread supervisor_thread)
+    : number_(number), stop_flag_(std::move(stop_flag)), supervisor_thread_(std::move(supervisor_thread)) {}
 
 SystemAudioCapture::~SystemAudioCapture() {
   request_stop();
@@ -251,6 +255,10 @@ SystemAudioCapture::~SystemAudioCapture() {
 }
 
 void SystemAudioCapture::request_stop() { stop_flag_->store(true); }
+
+Json capture_event(std::uint64_t number, Json payload) {
+  return Json{{"capture", number}, {"payload", std::move(payload)}};
+}
 
 std::uint32_t clamp_chunk_seconds(std::uint32_t chunk_seconds) { return std::clamp(chunk_seconds, 8u, 15u); }
 
@@ -267,7 +275,7 @@ Result<std::unique_ptr<SystemAudioCapture>> spawn_capture_supervisor(const AppHa
       stopped_captures().wait(earlier);
       capture_supervisor_thread(own, clamped, *stop_flag);
     });
-    return std::make_unique<SystemAudioCapture>(std::move(stop_flag), std::move(supervisor));
+    return std::make_unique<SystemAudioCapture>(events->number(), std::move(stop_flag), std::move(supervisor));
   } catch (const std::system_error& e) {
     return Error{text::kSupervisorNotStarted + thread_error_text(e)};
   }

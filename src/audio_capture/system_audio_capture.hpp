@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/json.hpp"
 #include "common/result.hpp"
 
 namespace velmarind {
@@ -14,7 +15,7 @@ class AppHandle;
 
 class SystemAudioCapture {
  public:
-  SystemAudioCapture(std::shared_ptr<std::atomic<bool>> stop_flag, std::thread supervisor_thread);
+  SystemAudioCapture(std::uint64_t number, std::shared_ptr<std::atomic<bool>> stop_flag, std::thread supervisor_thread);
   // Stops the capture and waits until the supervisor (and so its worker) has ended.
   ~SystemAudioCapture();
   SystemAudioCapture(const SystemAudioCapture&) = delete;
@@ -23,13 +24,21 @@ class SystemAudioCapture {
   // Raises the stop flag without waiting.
   void request_stop();
 
+  // The capture's number: every event of it carries this number, and a later
+  // capture has a higher one.
+  std::uint64_t number() const { return number_; }
+
  private:
+  std::uint64_t number_;
   std::shared_ptr<std::atomic<bool>> stop_flag_;
   std::thread supervisor_thread_;
 };
 
 // Chunk length in seconds as the capture uses it: 8..15.
 std::uint32_t clamp_chunk_seconds(std::uint32_t chunk_seconds);
+
+// An event of capture `number` as the windows receive it: {"capture": number, "payload": payload}.
+Json capture_event(std::uint64_t number, Json payload);
 
 // Starts the supervisor thread; does not wait for any device. From here on no
 // event of an earlier capture reaches the windows.

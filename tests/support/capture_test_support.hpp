@@ -75,9 +75,17 @@ inline std::vector<std::string> event_names(const std::vector<RecordedEvent>& ev
   return names;
 }
 
+// What an event says: a running capture wraps its workers' payloads as
+// {"capture": number, "payload": …}; a worker run alone sends them bare.
+inline const Json& body(const Json& payload) {
+  return payload.is_object() && payload.contains("capture") ? payload.at("payload") : payload;
+}
+
 // Sample count of a PCM payload, or of the samples in a WAV payload.
-inline std::size_t pcm_samples(const Json& payload) { return base64_decode(payload.get<std::string>())->size() / 2; }
-inline std::size_t wav_samples(const Json& payload) { return (base64_decode(payload.get<std::string>())->size() - 44) / 2; }
+inline std::size_t pcm_samples(const Json& payload) { return base64_decode(body(payload).get<std::string>())->size() / 2; }
+inline std::size_t wav_samples(const Json& payload) {
+  return (base64_decode(body(payload).get<std::string>())->size() - 44) / 2;
+}
 
 inline std::vector<std::size_t> sizes_of(const std::vector<RecordedEvent>& events, const std::string& name) {
   std::vector<std::size_t> sizes;
@@ -91,7 +99,7 @@ inline std::vector<std::size_t> sizes_of(const std::vector<RecordedEvent>& event
 inline std::vector<std::string> statuses(const std::vector<RecordedEvent>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) {
-    if (e.event == "native-playback-status") out.push_back(e.payload.get<std::string>());
+    if (e.event == "native-playback-status") out.push_back(body(e.payload).get<std::string>());
   }
   return out;
 }

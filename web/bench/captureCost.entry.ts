@@ -39,7 +39,7 @@ const deps: CaptureDeps = {
     requestAccess: async () => {},
     openMicrophone: async (_options, micSink) => {
       sink = micSink;
-      return { stop: async () => void (sink = null) };
+      return { label: "", stop: async () => void (sink = null) };
     },
   },
   storage: { read: (key) => memory.get(key) ?? null, write: (key, value) => void memory.set(key, value), remove: (key) => void memory.delete(key) },

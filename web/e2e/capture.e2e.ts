@@ -33,7 +33,7 @@ const BRIDGE = mainWindowReplies({
   create_call: { id: 3 },
   finish_call: null,
   save_transcript_segment: null,
-  start_system_audio_capture: null,
+  start_system_audio_capture: { capture: 1 },
   stop_system_audio_capture: null,
   stop_local_transcription: null,
 });

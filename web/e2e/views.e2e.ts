@@ -158,7 +158,7 @@ async function sessionPage(sessionBrowser: Browser, extra: FakeReplies): Promise
   await installFakeBridge(page, "main", {
     ...replies(),
     local_asr_model_installed: false,
-    start_system_audio_capture: null,
+    start_system_audio_capture: { capture: 1 },
     stop_system_audio_capture: null,
     stop_local_transcription: null,
     ...extra,
@@ -236,7 +236,7 @@ describe("journeys across views with the fake bridge", () => {
         const batch = new Int16Array(1_600).map((_, i) => (i % 2 ? 8_000 : -8_000));
         const text = btoa(String.fromCharCode(...new Uint8Array(batch.buffer)));
         const emit = (window as unknown as { __emit: (event: string, payload: unknown) => void }).__emit;
-        for (let i = 0; i < 4; i += 1) emit("native-customer-pcm", text);
+        for (let i = 0; i < 4; i += 1) emit("native-customer-pcm", { capture: 1, payload: text });
       });
       await expect.poll(() => page.evaluate(() => (window as unknown as { __savedTexts: () => string[] }).__savedTexts()), { timeout: 20_000 }).toEqual(
         expect.arrayContaining([AGENT, CUSTOMER]),
@@ -425,7 +425,7 @@ describe.skipIf(!hostBuilt)("Call History on velmarind-host", () => {
 /** The default 1020 × 760 window, as a new user first sees it. */
 async function openFirstRun(storage: Record<string, string>): Promise<Page> {
   const page = await loopbackPage(browser, { viewport: { width: 1020, height: 760 } });
-  await installFakeBridge(page, "main", mainWindowReplies({ start_system_audio_capture: null, stop_system_audio_capture: null }));
+  await installFakeBridge(page, "main", mainWindowReplies({ start_system_audio_capture: { capture: 1 }, stop_system_audio_capture: null }));
   await page.addInitScript((values) => {
     for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
   }, storage);

@@ -9,10 +9,14 @@
 #include <fstream>
 
 #include "audio_capture/capture_texts.hpp"
+#include "audio_capture/system_audio_capture.hpp"
 #include "local_asr/local_asr_engine.hpp"
 
 namespace velmarind {
 namespace {
+
+// Numbered like no real capture (those count from 1), in the form a capture sends.
+constexpr std::uint64_t kNoCapture = 0;
 
 constexpr const char* kProbeEvent[] = {capture_text::kPcmEvent, capture_text::kLevelEvent, kCaptionEvent};
 
@@ -104,10 +108,10 @@ void BenchProbe::send_events() {
     next += std::chrono::milliseconds(100);
     for (int speaker = 0; speaker < 2; ++speaker) {
       sent_ms_.push_back(now_epoch_ms());
-      (void)events_.emit(capture_text::kPcmEvent, pcm, EventTarget::kMain);
+      (void)events_.emit(capture_text::kPcmEvent, capture_event(kNoCapture, pcm), EventTarget::kMain);
     }
     sent_ms_.push_back(now_epoch_ms());
-    (void)events_.emit(capture_text::kLevelEvent, 20 + tick % 30, EventTarget::kMain);
+    (void)events_.emit(capture_text::kLevelEvent, capture_event(kNoCapture, 20 + tick % 30), EventTarget::kMain);
     for (const char* speaker : {"Agent", "Customer"}) {
       sent_ms_.push_back(now_epoch_ms());
       (void)events_.emit(kCaptionEvent, caption_payload(speaker, "words so far " + std::to_string(tick), false),

@@ -101,7 +101,7 @@ double dominant_frequency(const std::vector<std::int16_t>& s) {
 }
 
 std::vector<std::int16_t> samples_of(const Json& payload) {
-  const std::string bytes = *base64_decode(payload.get<std::string>());
+  const std::string bytes = *base64_decode(body(payload).get<std::string>());
   std::vector<std::int16_t> out(bytes.size() / 2);
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;
@@ -158,7 +158,7 @@ bool read_until_status(HostProcess& host, const std::string& status, std::vector
   while (std::chrono::steady_clock::now() < end) {
     const std::size_t known = seen.size();
     if (read_event(host, seen) && seen.size() > known && seen.back().event == text::kStatusEvent &&
-        seen.back().payload == status)
+        body(seen.back().payload) == status)
       return true;
   }
   return false;
@@ -183,7 +183,7 @@ struct ListeningHost {
 
   ListeningHost() {
     std::vector<RecordedEvent> seen;
-    listening = host.call("start_system_audio_capture", {{"chunkSeconds", 8u}})["ok"] == Json(nullptr) &&
+    listening = host.call("start_system_audio_capture", {{"chunkSeconds", 8u}})["ok"].contains("capture") &&
                 read_until_status(host, text::kListening, seen, std::chrono::seconds(10));
   }
 };
@@ -307,7 +307,7 @@ TEST_F(LivePulse, AToneArrivesAsBatchesOfItsFrequencyAndAmplitude) {
   bool format_seen = false;
   for (const auto& e : events) {
     if (e.event == text::kFormatEvent) {
-      EXPECT_EQ(e.payload.dump(), R"({"channels":2,"sampleRate":48000})");
+      EXPECT_EQ(body(e.payload).dump(), R"({"channels":2,"sampleRate":48000})");
       format_seen = true;
     }
   }
@@ -342,7 +342,7 @@ TEST_F(LivePulse, FollowsTheDefaultSinkAndEndsWhenTheLastSinkGoes) {
             (std::vector<std::string>{text::kListening, text::kStopped, text::kReconnecting, text::kListening}));
   const auto events = live.events.events();
   const auto last_format = std::find_if(events.rbegin(), events.rend(), [](auto& e) { return e.event == text::kFormatEvent; });
-  EXPECT_EQ(last_format->payload.dump(), R"({"channels":1,"sampleRate":44100})");
+  EXPECT_EQ(body(last_format->payload).dump(), R"({"channels":1,"sampleRate":44100})");
 
   // Unloading the sink in use: the server has already chosen ci_sink again,
   // so the capture reconnects and the lost stream's error is not reported.
@@ -370,7 +370,7 @@ TEST_F(LivePulse, ThroughTheHost) {
   Tone tone("ci_sink", 1000);
   ASSERT_TRUE(tone.started());
   const Json started = host.call("start_system_audio_capture", {{"chunkSeconds", 8u}});
-  ASSERT_EQ(started.value("ok", Json("missing")), Json(nullptr)) << started.dump();
+  ASSERT_TRUE(started.value("ok", Json("missing")).contains("capture")) << started.dump();
   std::vector<RecordedEvent> events;
   const auto limit = std::chrono::steady_clock::now() + 30s;
   while (loud_batches(events).size() < 5 && std::chrono::steady_clock::now() < limit) {
@@ -391,10 +391,10 @@ TEST_F(LivePulse, ThroughTheHost) {
   std::optional<Json> last;
   for (auto line = host.read_line(10s); line; line = host.read_line(10s)) {
     last = line;
-    if ((*line)["payload"] == text::kStopped) break;
+    if (line->contains("event") && body((*line)["payload"]) == text::kStopped) break;
   }
   ASSERT_TRUE(last.has_value());
-  EXPECT_EQ((*last)["payload"], text::kStopped);
+  EXPECT_EQ(body((*last)["payload"]), text::kStopped);
   EXPECT_EQ(host.finish(), 0);
 }
 
@@ -429,7 +429,7 @@ TEST_F(LivePulse, AStoppedCapturesLateFailureIsNotHeardAfterTheNextStart) {
   ASSERT_TRUE(server.found()) << "no server pid";
   ASSERT_TRUE(server.stop());
   ASSERT_EQ(host.call("stop_system_audio_capture")["ok"], Json(nullptr));
-  ASSERT_EQ(host.call("start_system_audio_capture", {{"chunkSeconds", 8u}})["ok"], Json(nullptr));
+  ASSERT_TRUE(host.call("start_system_audio_capture", {{"chunkSeconds", 8u}})["ok"].contains("capture"));
 
   // The stopped capture's worker ends once its stop has failed; only then does
   // the server answer again, for the new capture.

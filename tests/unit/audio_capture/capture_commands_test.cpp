@@ -1,6 +1,7 @@
 // The two capture commands through the dispatcher, on the fake device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,27 +37,56 @@ struct CaptureCore {
 TEST(CaptureCommands, ASecondStartIsRefusedUntilAStop) {
   CaptureCore rig;
   EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));  // nothing running
-  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+  EXPECT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
   auto again = rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}});
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), text::kAlreadyRunning);
   EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
-  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+  EXPECT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
   EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
   EXPECT_EQ(rig.devices.violations(), std::vector<std::string>{});
+}
+
+// Start replies the new capture's number, and every event of that capture
+// carries it; a later capture has a higher one.
+TEST(CaptureCommands, EachCapturesEventsCarryTheNumberItsStartReplied) {
+  CaptureCore rig;
+  std::vector<std::uint64_t> numbers;
+  for (int i = 0; i < 2; ++i) {
+    auto started = rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}});
+    ASSERT_TRUE(started.ok());
+    ASSERT_EQ(started.value().size(), 1u) << started.value().dump();
+    numbers.push_back(started.value().at("capture").get<std::uint64_t>());
+    ASSERT_TRUE(eventually([&] { return rig.status_texts().size() == static_cast<std::size_t>(2 * i + 1); }));
+    ASSERT_TRUE(rig.core.invoke("stop_system_audio_capture").ok());
+    ASSERT_TRUE(wait_for_stopped_captures(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  }
+  EXPECT_GT(numbers[1], numbers[0]);
+  std::vector<std::uint64_t> carried;
+  for (const auto& e : rig.core.events.events()) {
+    ASSERT_EQ(e.payload.size(), 2u) << e.event << " " << e.payload.dump();
+    ASSERT_TRUE(e.payload.contains("payload")) << e.payload.dump();
+    carried.push_back(e.payload.at("capture").get<std::uint64_t>());
+  }
+  // Format, listening, level 0 and stopped of the first capture, then those of the second.
+  ASSERT_FALSE(carried.empty());
+  EXPECT_TRUE(std::is_sorted(carried.begin(), carried.end()));
+  EXPECT_EQ(carried.front(), numbers[0]);
+  EXPECT_EQ(carried.back(), numbers[1]);
+  EXPECT_EQ(rig.status_texts(), (std::vector<std::string>{text::kListening, text::kStopped, text::kListening, text::kStopped}));
 }
 
 TEST(CaptureCommands, AFailedCaptureStaysStoredUntilStopped) {
   CaptureCore rig;
   rig.devices.fail_next(FakeStep::kOpen, "no such sink");
   // The start replies before any device is opened; the failure comes as a status.
-  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+  EXPECT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
   const std::string want = std::string(text::kFailedPrefix) + text::kOpenDefaultFailed + "no such sink";
   ASSERT_TRUE(eventually([&] { return !rig.status_texts().empty(); }));
   EXPECT_EQ(rig.status_texts(), std::vector<std::string>{want});
   EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).error(), text::kAlreadyRunning);
   EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
-  EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+  EXPECT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
 }
 
 TEST(CaptureCommands, ChunkSecondsAreClampedTo8To15) {
@@ -107,7 +137,7 @@ TEST(CaptureCommands, StopRepliesAtOnceAndTheStoppedCaptureIsNotHeardAfterTheNex
     rig.devices.hold(FakeStep::kStop);  // the server does not answer the stop yet
     // invoke() waits for the reply: it comes although the worker is stuck in its stop.
     EXPECT_EQ(rig.core.invoke("stop_system_audio_capture").value(), Json(nullptr));
-    EXPECT_EQ(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).value(), Json(nullptr));
+    EXPECT_TRUE(rig.core.invoke("start_system_audio_capture", {{"chunkSeconds", 8u}}).ok());
     EXPECT_EQ(rig.status_texts(), std::vector<std::string>{text::kListening});
     if (*ending) rig.devices.fail_next(FakeStep::kStop, ending);
     rig.devices.release(FakeStep::kStop);

@@ -116,15 +116,15 @@ TEST(CaptureSupervisor, FollowsTheDefaultDeviceWhenItChanges) {
   // The old worker's last events come before the reconnect status.
   const auto events = rig.events.events();
   const auto reconnect = std::find_if(events.begin(), events.end(), [](auto& e) {
-    return e.event == text::kStatusEvent && e.payload == text::kReconnecting;
+    return e.event == text::kStatusEvent && body(e.payload) == text::kReconnecting;
   });
   ASSERT_NE(reconnect, events.end());
-  EXPECT_EQ((reconnect - 1)->payload, text::kStopped);
+  EXPECT_EQ(body((reconnect - 1)->payload), text::kStopped);
   EXPECT_EQ((reconnect - 2)->event, text::kLevelEvent);
-  EXPECT_EQ((reconnect - 2)->payload, 0);
+  EXPECT_EQ(body((reconnect - 2)->payload), 0);
   const auto second_format = std::find_if(reconnect, events.end(), [](auto& e) { return e.event == text::kFormatEvent; });
   ASSERT_NE(second_format, events.end());
-  EXPECT_EQ(second_format->payload.dump(), R"({"channels":1,"sampleRate":44100})");
+  EXPECT_EQ(body(second_format->payload).dump(), R"({"channels":1,"sampleRate":44100})");
   // One worker at a time: the old device is closed before the new one opens.
   EXPECT_LT(rig.log_index("close:speakers"), rig.log_index("open:headset"));
 }
@@ -144,7 +144,7 @@ TEST(CaptureSupervisor, AStopDuringADeviceChangeStartsNoNewWorker) {
       };
     } else {
       rig.events.on_event([&](const std::string&, const Json& payload) {
-        if (payload == text::kReconnecting) ask_stop();
+        if (body(payload) == text::kReconnecting) ask_stop();
       });
     }
     rig.start();

@@ -37,7 +37,7 @@ class CallCommandsTest : public testing::StoreCommandTest {
   void store_capture() {
     (void)core.state->capture.with([](auto& slot) -> Status {
       // A stored capture with no thread behind it: only its presence matters here.
-      slot = std::make_unique<SystemAudioCapture>(std::make_shared<std::atomic<bool>>(false), std::thread());
+      slot = std::make_unique<SystemAudioCapture>(1, std::make_shared<std::atomic<bool>>(false), std::thread());
       return {};
     });
   }

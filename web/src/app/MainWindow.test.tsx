@@ -1,30 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useEffect } from "react";
-import { installFakeNative, type FakeHandler } from "../test/fakeNative";
+import { installMainWindowNative, READY_COMPANY } from "../test/mainWindowNative";
 import { settle } from "../test/settle";
 import type { TranscriptSegment } from "../transcript/segment";
 import type { CaptureEngineProps } from "../session/captureEngine";
 import * as gate from "../shared/companyDetails";
 import { MainWindow } from "./MainWindow";
 
-const READY = { id: 7, name: "Northwind Repairs", description: "Appliance repair for homes and small offices.", created_at: "" };
-
-function nativeWith(handlers: Record<string, FakeHandler> = {}, companies: unknown[] = [READY]) {
-  return installFakeNative("main", {
-    list_companies: () => companies,
-    get_settings: () => ({ ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" }),
-    get_capture_hidden: () => false,
-    get_api_key: () => null,
-    list_all_calls: () => [],
-    show_coach_window: () => null,
-    hide_coach_window: () => null,
-    set_capture_hidden: () => null,
-    set_always_on_top: () => null,
-    toggle_maximize: () => null,
-    ...handlers,
-  });
-}
+const READY = READY_COMPANY;
+const nativeWith = installMainWindowNative;
 
 /** A stand-in capture engine: fills the session references like the real one. */
 function fakeEngine(start: () => Promise<void>, stop = vi.fn(async () => {})) {

@@ -25,12 +25,14 @@ function props(change: Partial<CaptureEngineProps> = {}): CaptureEngineProps {
     callAssistActive: false,
     startCaptureRef: { current: null } as StepRef,
     stopCaptureRef: { current: null } as StepRef,
+    audioCheckRef: { current: null },
     activeView: "settings",
     developerMode: true,
     workMode: "call-center",
     onTranscript: () => {},
     onCallFinished: () => {},
     onTranscriptionStatus: () => {},
+    onBanner: () => {},
     ...change,
   };
 }

@@ -38,16 +38,18 @@ export function CaptureEngineView({ deps, ...props }: CaptureEngineViewProps) {
   core.persistMic = (deviceId) => setPreference("selectedMic", deviceId);
   props.startCaptureRef.current = core.startSession;
   props.stopCaptureRef.current = core.stopSession;
+  props.audioCheckRef.current = core;
 
-  const { startCaptureRef, stopCaptureRef } = props;
+  const { startCaptureRef, stopCaptureRef, audioCheckRef } = props;
   useEffect(() => {
     const unmount = core.mount();
     return () => {
       startCaptureRef.current = null;
       stopCaptureRef.current = null;
+      audioCheckRef.current = null;
       unmount();
     };
-  }, [core, startCaptureRef, stopCaptureRef]);
+  }, [core, startCaptureRef, stopCaptureRef, audioCheckRef]);
 
   useEffect(() => {
     if (!props.callAssistActive) core.sessionFlagCleared();
@@ -63,7 +65,6 @@ export function CaptureEngineView({ deps, ...props }: CaptureEngineViewProps) {
   }, [core, savedSpeech, setPreference]);
 
   const view = useSyncExternalStore(core.subscribe, core.getSnapshot);
-  const withCall = props.workMode !== "interview";
 
   return (
     <div className="capture-engine">
@@ -73,15 +74,15 @@ export function CaptureEngineView({ deps, ...props }: CaptureEngineViewProps) {
         onSelectMic={core.selectMic}
         onRefreshDevices={() => void core.refreshDevices()}
         micPermission={view.micPermission}
-        micActive={view.micActive}
+        micHolder={view.micHolder}
         levels={core.levels}
-        onTestMicrophone={() => core.startMicrophone(withCall).catch(() => {})}
-        onStopMicrophone={() => void core.stopMicrophone()}
+        onTestMicrophone={() => core.testMicrophone().catch(() => {})}
+        onStopMicrophone={() => void core.stopMicrophoneTest()}
         onRequestMicAccess={() => void core.requestMicAccess()}
-        playbackActive={view.playbackActive}
+        playbackHolder={view.playbackHolder}
         sessionRunning={view.sessionRunning}
-        onStartPlayback={() => core.startPlayback().catch(() => {})}
-        onStopPlayback={() => void core.stopPlayback()}
+        onStartPlayback={() => core.testPlayback().catch(() => {})}
+        onStopPlayback={() => void core.stopPlaybackTest()}
         playbackFormat={view.playbackFormat}
         playbackStatus={view.playbackStatus}
         setupStatus={view.setupStatus}

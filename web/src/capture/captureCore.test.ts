@@ -154,13 +154,14 @@ describe("session start and stop", () => {
     await expect(t.core.startSession()).rejects.toThrow(NOT_READY_TO_START);
   });
 
-  it("undoes everything when the playback capture cannot start", async () => {
+  it("undoes everything when the playback capture cannot start, and stops no capture it did not start", async () => {
     const t = createTestCapture({ handlers: { start_system_audio_capture: () => Promise.reject("Computer playback capture is already running.") } });
     await settle();
     await expect(t.core.startSession()).rejects.toBe("Computer playback capture is already running.");
     expect(t.sockets.every((s) => s.readyState >= 2)).toBe(true);
     expect(t.mic.sink).toBeNull();
-    expect(t.commands()).toEqual(expect.arrayContaining(["stop_local_transcription", "stop_system_audio_capture", "finish_call"]));
+    expect(t.commands()).toEqual(expect.arrayContaining(["stop_local_transcription", "finish_call"]));
+    expect(t.commands()).not.toContain("stop_system_audio_capture");
     expect(t.finished.count).toBe(1);
     expect(t.core.view.sessionRunning).toBe(false);
   });
@@ -187,11 +188,11 @@ describe("session start and stop", () => {
   it("gives each session its own record: a test creates none, and none is created after stop", async () => {
     const t = createTestCapture();
     await settle();
-    await t.core.startMicrophone(true);
-    await t.core.startPlayback();
+    await t.core.testMicrophone();
+    await t.core.testPlayback();
     expect(t.commands().filter((c) => c.startsWith("create_"))).toEqual([]);
-    await t.core.stopMicrophone();
-    await t.core.stopPlayback();
+    await t.core.stopMicrophoneTest();
+    await t.core.stopPlaybackTest();
     await t.core.startSession();
     await stop(t);
     expect(await t.core.ensureCall()).toBeNull();
@@ -461,7 +462,7 @@ describe("routing", () => {
   it("refuses a loopback input and opens nothing", async () => {
     const t = createTestCapture({ devices: [{ deviceId: "m", label: "Stereo  MIX (Realtek)" }] });
     await settle();
-    await expect(t.core.startMicrophone(false)).rejects.toThrow("“Stereo  MIX (Realtek)” is a playback/loopback input.");
+    await expect(t.core.testMicrophone()).rejects.toThrow("“Stereo  MIX (Realtek)” is a playback/loopback input.");
     expect(t.mic.opened).toBe(0);
   });
 });
@@ -652,7 +653,7 @@ describe("playback events", () => {
     await settle();
     expect(t.commands().filter((c) => c === "stop_system_audio_capture")).toHaveLength(1);
     expect(t.statuses).toContain("Computer audio capture failed: no device");
-    expect(t.core.view.playbackActive).toBe(false);
+    expect(t.core.view.playbackHolder).toBeNull();
   });
 });
 
@@ -1022,7 +1023,9 @@ describe("undoing a failed start", () => {
     await expect(t.core.startSession()).rejects.toSatisfy((e: unknown) => String(e).includes(error));
     expect(t.sockets.every((s) => s.readyState >= 2)).toBe(true);
     expect(t.mic.sink).toBeNull();
-    expect(t.commands()).toEqual(expect.arrayContaining(["stop_local_transcription", "stop_system_audio_capture"]));
+    // The playback capture never started: nothing is stopped that another may hold.
+    expect(t.commands()).toContain("stop_local_transcription");
+    expect(t.commands()).not.toContain("stop_system_audio_capture");
     expect(t.commands().filter((c) => c.startsWith("create_") || c === "finish_call")).toEqual([]);
     expect(t.core.view).toMatchObject({ sessionRunning: false, engineId: "" });
     expect([t.core.streaming, t.core.onDeviceActive, t.core.segmentMode, t.core.busy]).toEqual([false, false, false, false]);

@@ -1,6 +1,8 @@
 // The capture engine without React: the microphone, both speakers' PCM, the
 // playback events, the call record, and the order in which a session starts
-// and stops. The three transcription engines live beside it.
+// and stops. It alone starts and stops the microphone and the playback capture,
+// for whoever holds each (the session, a Settings test, the setup wizard's
+// check). The three transcription engines live beside it, each with its port.
 import { errorText, plainErrorText } from "../platform/bridge";
 import { ENGINE_REASON_KEY, INTERVIEW_KEYS } from "../platform/storageKeys";
 import type { WorkMode } from "../shared/types";
@@ -11,6 +13,8 @@ import type { AudioInput, AudioLevels, MicPermission, PlaybackFormat } from "../
 import type { EngineId } from "../transcript/settings/TranscriptionPanels";
 import { CaptureSession, SPEAKERS } from "./captureSession";
 import { boundedWait, type CaptureDeps, type MicCapture } from "./deps";
+import { holderName, type CaptureHolder } from "./holders";
+import type { AudioCheckPort, MicrophoneCheck, PlaybackCheck } from "../session/captureEngine";
 import { LiveStreaming, closeDrainMs } from "./liveStreaming";
 import { MODEL_DOWNLOAD_PATH, OnDeviceRecognizer } from "./onDevice";
 import { base64ToBytes, wavFile, ringText, type RingBlock } from "./pcm";
@@ -25,6 +29,24 @@ const PLAYBACK_STOPPED = "Computer audio capture stopped.";
 const LOOPBACK_INPUT = [/stereo\s*mix/iu, /loopback/iu, /what\s*u\s*hear/iu, /wave\s*out/iu, /output\s*monitor/iu, /speaker\s*monitor/iu];
 
 export const NO_DEEPGRAM_KEY = "No Deepgram key is saved.";
+
+export const MICROPHONE_REOPENED =
+  "The microphone stopped (unplugged, or taken by another program). Listening to the default microphone now.";
+export const MICROPHONE_LOST =
+  "The microphone stopped (unplugged, or taken by another program) and no other microphone could be opened: your side is not being transcribed. The other side still is.";
+export const MICROPHONE_TEST_ENDED = "The microphone stopped (unplugged, or taken by another program); the microphone test ended.";
+
+/** A native capture event: the capture's number and what it says. */
+interface CaptureEvent {
+  capture: number;
+  payload: unknown;
+}
+
+function captureEvent(event: unknown): CaptureEvent | null {
+  if (event === null || typeof event !== "object") return null;
+  const { capture, payload } = event as Record<string, unknown>;
+  return typeof capture === "number" ? { capture, payload } : null;
+}
 
 /**
  * Why a start found no engine: the live service's reason, that neither backup
@@ -47,6 +69,8 @@ export interface CoreProps {
   onTranscript(segment: TranscriptSegment): void;
   onCallFinished(): void;
   onTranscriptionStatus(status: string): void;
+  /** A notice for the dashboard's banner, where the user looks during a call. */
+  onBanner(text: string): void;
 }
 
 /** Everything the panels show. */
@@ -54,8 +78,10 @@ export interface CaptureSnapshot {
   devices: AudioInput[];
   selectedMic: string;
   micPermission: MicPermission;
-  micActive: boolean;
-  playbackActive: boolean;
+  /** Who holds the microphone capture; null: none runs. */
+  micHolder: CaptureHolder | null;
+  /** Who holds the native playback capture; null: none runs. */
+  playbackHolder: CaptureHolder | null;
   playbackFormat: PlaybackFormat | null;
   setupStatus: string;
   playbackStatus: string;
@@ -72,7 +98,44 @@ export interface CaptureSnapshot {
   modelDownloading: boolean;
 }
 
-export class CaptureCore {
+/** What only the engine sets: who holds each capture. */
+type HolderFields = "micHolder" | "playbackHolder";
+/** A change of what the panels show, as the transcription engines may make it. */
+export type PanelChange = Partial<Omit<CaptureSnapshot, HolderFields>>;
+
+/** The microphone capture and its holder; `capture` is null while it opens. */
+interface HeldMicrophone {
+  holder: CaptureHolder;
+  capture: MicCapture | null;
+}
+
+/** The playback capture and its holder; `capture` (the native number) is null until its start replied. */
+interface HeldPlayback {
+  holder: CaptureHolder;
+  capture: number | null;
+}
+
+/**
+ * What each transcription engine may use of the capture engine: none of them
+ * starts or stops a capture or sets who holds one.
+ */
+export type LivePort = Pick<
+  CaptureCore,
+  | "deps" | "keytermExtras" | "leaveLive" | "onDeviceActive" | "preferences" | "session" | "setTranscriptionStatus" | "speechKey"
+  | "streamStart" | "streaming" | "update" | "view" | "wait"
+>;
+export type SegmentPort = Pick<
+  CaptureCore,
+  | "callCenter" | "clearRings" | "deps" | "live" | "onDevice" | "onDeviceActive" | "preferences" | "props" | "recordFromRing" | "segmentMode"
+  | "session" | "setEngineId" | "setPlaybackStatus" | "setTranscriptionStatus" | "streaming" | "wait"
+>;
+export type OnDevicePort = Pick<
+  CaptureCore,
+  "deps" | "live" | "onDeviceActive" | "rings" | "session" | "setEngineId" | "setTranscriptionStatus" | "toFrame" | "update" | "view"
+>;
+export type SessionPort = Pick<CaptureCore, "callCenter" | "deps" | "preferences" | "props" | "session" | "setTranscriptionStatus" | "update">;
+
+export class CaptureCore implements AudioCheckPort {
   readonly live: LiveStreaming;
   readonly segments: SegmentTranscription;
   readonly onDevice: OnDeviceRecognizer;
@@ -84,6 +147,7 @@ export class CaptureCore {
     onTranscript: () => {},
     onCallFinished: () => {},
     onTranscriptionStatus: () => {},
+    onBanner: () => {},
   };
   preferences!: TranscriptionPreferences;
 
@@ -96,13 +160,18 @@ export class CaptureCore {
   readonly streamStart: Record<Speaker, number> = { Agent: 0, Customer: 0 };
   readonly rings: Record<Speaker, RingBlock[]> = { Agent: [], Customer: [] };
 
-  private microphone: MicCapture | null = null;
+  private microphone: HeldMicrophone | null = null;
   /** The microphone's blocks for the next segment chunk; filled in segment transcription only. */
   private recording: Uint8Array[] | null = null;
   private recorderTimer: unknown = null;
   private lastPlaybackLevelAt = 0;
-  /** This engine asked for the playback capture now running (or starting). */
-  private playbackRequested = false;
+  private playback: HeldPlayback | null = null;
+  /** The number of the newest native capture this engine started; its events are the ones it hears. */
+  private newestPlayback = 0;
+  /** A start of the playback capture awaits its reply: a number above `newestPlayback` is that capture's. */
+  private playbackStarting = false;
+  /** The setup wizard's check in flight; a session start waits for it. */
+  private checking: Promise<unknown> | null = null;
   private snapshot: CaptureSnapshot;
   /** The meters' levels, apart from the snapshot so a level re-renders only its meter. */
   readonly levels = createStore<AudioLevels>({ micLevel: 0, playbackLevel: 0 });
@@ -114,8 +183,8 @@ export class CaptureCore {
       devices: [],
       selectedMic: preferences.selectedMic,
       micPermission: "unknown",
-      micActive: false,
-      playbackActive: false,
+      micHolder: null,
+      playbackHolder: null,
       playbackFormat: null,
       setupStatus: "Choose your microphone, then start a test capture.",
       playbackStatus: "Computer playback capture is ready to test.",
@@ -147,7 +216,12 @@ export class CaptureCore {
     return this.snapshot;
   }
 
-  update(change: Partial<CaptureSnapshot>): void {
+  update(change: PanelChange): void {
+    this.show(change);
+  }
+
+  /** Who holds the captures is set here only. */
+  private show(change: Partial<CaptureSnapshot>): void {
     const keys = Object.keys(change) as (keyof CaptureSnapshot)[];
     if (keys.every((key) => Object.is(this.snapshot[key], change[key]))) return;
     this.snapshot = { ...this.snapshot, ...change };
@@ -192,11 +266,11 @@ export class CaptureCore {
     const offs: (() => void)[] = [];
     try {
       offs.push(
-        deps.listen("native-playback-level", (payload) => this.onPlaybackLevel(Number(payload))),
-        deps.listen("native-playback-status", (payload) => this.onPlaybackStatus(String(payload ?? ""))),
-        deps.listen("native-customer-pcm", (payload) => this.onCustomerPcm(payload)),
-        deps.listen("native-customer-audio", (payload) => this.onCustomerAudio(payload)),
-        deps.listen("native-playback-format", (payload) => this.onPlaybackFormat(payload)),
+        this.listenToCapture("native-playback-level", (payload) => this.onPlaybackLevel(Number(payload))),
+        this.listenToCapture("native-playback-status", (payload, capture) => this.onPlaybackStatus(String(payload ?? ""), capture)),
+        this.listenToCapture("native-customer-pcm", (payload) => this.onCustomerPcm(payload)),
+        this.listenToCapture("native-customer-audio", (payload) => this.onCustomerAudio(payload)),
+        this.listenToCapture("native-playback-format", (payload) => this.onPlaybackFormat(payload)),
         deps.listen("streaming-transcript-update", (payload) => this.onDevice.caption(payload)),
         deps.listen("local-asr-install-status", (payload) => this.onDevice.installStatus(payload)),
       );
@@ -218,7 +292,22 @@ export class CaptureCore {
       for (const off of offs) off();
       this.segmentMode = false;
       if (this.busy) void this.stopSession();
+      void this.stopMicrophoneTest();
+      void this.stopPlaybackTest();
     };
+  }
+
+  /**
+   * Hears the events of the newest capture this engine started, or, while a start awaits
+   * its reply, of that new one only: an older capture's late events are never heard.
+   */
+  private listenToCapture(event: string, handle: (payload: unknown, capture: number) => void): () => void {
+    return this.deps.listen(event, (raw) => {
+      const heard = captureEvent(raw);
+      if (!heard) return;
+      const current = this.playbackStarting ? heard.capture > this.newestPlayback : heard.capture === this.newestPlayback;
+      if (current) handle(heard.payload, heard.capture);
+    });
   }
 
   /** A session runs and is not stopping (the latest session stays in `session` after its stop). */
@@ -226,14 +315,14 @@ export class CaptureCore {
     return this.session?.current === true;
   }
 
-  /** A session, a microphone capture, the playback capture or segment transcription runs. */
+  /** A session, a capture it holds, or segment transcription runs. */
   get busy(): boolean {
-    return this.inSession || this.microphone !== null || this.snapshot.playbackActive || this.segmentMode;
+    return this.inSession || this.microphone?.holder === "session" || this.playback?.holder === "session" || this.segmentMode;
   }
 
-  /** The frame cleared its running flag: stop whatever still runs. */
+  /** The frame cleared its running flag: stop whatever of the session still runs. */
   sessionFlagCleared(): void {
-    if (this.microphone !== null || this.snapshot.playbackActive || this.segmentMode) void this.stopSession();
+    if (this.busy) void this.stopSession();
   }
 
   // --- devices -------------------------------------------------------------
@@ -271,47 +360,128 @@ export class CaptureCore {
   };
 
   // --- microphone ------------------------------------------------------------
-  readonly startMicrophone = async (withCall: boolean): Promise<void> => {
-    if (this.microphone) await this.stopMicrophone();
+  /** The selected microphone, refused when it is a playback/loopback input. */
+  private selectedMicrophone(): string {
+    const selected = this.snapshot.devices.find((device) => device.deviceId === this.snapshot.selectedMic);
+    if (selected && LOOPBACK_INPUT.some((pattern) => pattern.test(selected.label))) {
+      throw new Error(`“${selected.label}” is a playback/loopback input. Choose a microphone so system audio stays in the Customer transcript.`);
+    }
+    return selected ? selected.deviceId : "";
+  }
+
+  /**
+   * Opens the microphone for `holder` (none may hold it); `deviceId` empty: the default
+   * input. The session's microphone feeds the chunk recorder. Fails with the opening's error.
+   */
+  private async openMicrophone(holder: CaptureHolder, deviceId: () => string): Promise<MicCapture> {
+    const held: HeldMicrophone = { holder, capture: null };
+    this.microphone = held;
+    this.show({ micHolder: holder });
     try {
-      const selected = this.snapshot.devices.find((device) => device.deviceId === this.snapshot.selectedMic);
-      if (selected && LOOPBACK_INPUT.some((pattern) => pattern.test(selected.label))) {
-        throw new Error(`“${selected.label}” is a playback/loopback input. Choose a microphone so system audio stays in the Customer transcript.`);
-      }
       const { preferences } = this;
-      const microphone = await this.deps.media.openMicrophone(
-        {
-          deviceId: selected ? selected.deviceId : "",
-          echoCancellation: preferences.echoCancellation,
-          noiseSuppression: preferences.noiseSuppression,
-          autoGainControl: preferences.autoGain,
+      const options = {
+        deviceId: deviceId(),
+        echoCancellation: preferences.echoCancellation,
+        noiseSuppression: preferences.noiseSuppression,
+        autoGainControl: preferences.autoGain,
+      };
+      const capture = await this.deps.media.openMicrophone(options, {
+        block: (pcm) => {
+          if (this.microphone === held) this.onMicrophoneBlock(pcm);
         },
-        {
-          block: (pcm) => this.onMicrophoneBlock(pcm),
-          level: (micLevel) => this.levels.setState({ micLevel }),
-          ended: () => {
-            if (this.microphone === microphone) void this.stopMicrophone();
-          },
+        level: (micLevel) => {
+          if (this.microphone === held) this.levels.setState({ micLevel });
         },
-      );
-      this.microphone = microphone;
-      if (withCall) void this.ensureCall();
-      this.startRecorder();
-      this.update({ micActive: true, micPermission: "granted", setupStatus: "Microphone is being captured temporarily. Audio is not saved." });
+        ended: () => {
+          if (this.microphone === held && held.capture !== null) void this.microphoneEnded(held);
+        },
+      });
+      // Its holder let go while it opened.
+      if (this.microphone !== held) {
+        await capture.stop().catch(() => {});
+        throw new Error("The microphone was released while it opened.");
+      }
+      held.capture = capture;
+      if (holder === "session") this.startRecorder();
+      this.update({ micPermission: "granted" });
+      if (holder !== "check") this.update({ setupStatus: "Microphone is being captured temporarily. Audio is not saved." });
+      return capture;
     } catch (error) {
+      if (this.microphone === held) {
+        this.microphone = null;
+        this.show({ micHolder: null });
+      }
       this.update({ setupStatus: `Microphone capture failed: ${errorText(error)}` });
       throw error;
     }
+  }
+
+  /** Closes the microphone when `holder` holds it; the session's recorder hands over its last chunk first. */
+  private async closeMicrophone(holder: CaptureHolder): Promise<void> {
+    const held = this.microphone;
+    if (held?.holder !== holder) return;
+    if (holder === "session") this.stopRecorder();
+    this.microphone = null;
+    await held.capture?.stop().catch(() => {});
+    this.show({ micHolder: null });
+    this.levels.setState({ micLevel: 0 });
+  }
+
+  /** The session's microphone: a test's is closed first; the call record is made in call-center mode. */
+  private async startMicrophone(): Promise<void> {
+    await this.closeMicrophone("test");
+    await this.openMicrophone("session", () => this.selectedMicrophone());
+    if (this.callCenter) void this.ensureCall();
+  }
+
+  /** Who holds a capture of this kind for a test or a check: a session holds both, also one it lost. */
+  private holderFor(held: { holder: CaptureHolder } | null): CaptureHolder | undefined {
+    return this.snapshot.sessionRunning ? "session" : held?.holder;
+  }
+
+  /** Settings' "Test microphone": refused while another holds the microphone. */
+  readonly testMicrophone = async (): Promise<void> => {
+    const holder = this.holderFor(this.microphone);
+    if (holder === "test") return;
+    if (holder) {
+      this.update({ setupStatus: `The microphone is in use by ${holderName("microphone", holder)}; not tested.` });
+      return;
+    }
+    await this.openMicrophone("test", () => this.selectedMicrophone());
   };
 
-  readonly stopMicrophone = async (): Promise<void> => {
-    this.stopRecorder();
-    const microphone = this.microphone;
-    this.microphone = null;
-    await microphone?.stop().catch(() => {});
-    this.update({ micActive: false });
-    this.levels.setState({ micLevel: 0 });
-  };
+  /** Settings' "Stop microphone test": only the test's own capture. */
+  readonly stopMicrophoneTest = (): Promise<void> => this.closeMicrophone("test");
+
+  /**
+   * The microphone's tracks ended (unplugged, taken by another program). A test ends;
+   * the session reopens the default microphone once when there is one, else goes on
+   * with the other side, and says which where the user looks.
+   */
+  private async microphoneEnded(held: HeldMicrophone): Promise<void> {
+    if (held.holder === "check") return;
+    if (held.holder === "test") {
+      await this.closeMicrophone("test");
+      this.update({ setupStatus: MICROPHONE_TEST_ENDED });
+      return;
+    }
+    await this.closeMicrophone("session");
+    const session = this.session;
+    let reopened = false;
+    try {
+      const inputs = await this.deps.media.listInputs();
+      if (inputs.length > 0 && this.inSession && this.session === session && this.microphone === null) {
+        await this.openMicrophone("session", () => "");
+        reopened = true;
+      }
+    } catch {
+      reopened = false;
+    }
+    if (!this.inSession || this.session !== session) return;
+    const text = reopened ? MICROPHONE_REOPENED : MICROPHONE_LOST;
+    this.setTranscriptionStatus(text);
+    this.props.onBanner(text);
+  }
 
   private onMicrophoneBlock(pcm: Uint8Array): void {
     if (this.streaming) this.routePcm("Agent", pcm);
@@ -340,22 +510,42 @@ export class CaptureCore {
   }
 
   // --- playback ----------------------------------------------------------------
-  readonly startPlayback = async (): Promise<void> => {
-    if (this.snapshot.playbackActive) return;
-    const interview = !this.callCenter;
+  /** Starts the native playback capture for `holder` (none may hold it). Fails with the start's error. */
+  private async beginPlayback(holder: CaptureHolder): Promise<void> {
+    const held: HeldPlayback = { holder, capture: null };
+    this.playback = held;
+    this.show({ playbackHolder: holder });
+    this.playbackStarting = true;
+    let reply: unknown;
     try {
-      if (!interview) await this.ensureCall();
-      this.playbackRequested = true;
-      await this.deps.invoke("start_system_audio_capture", { chunkSeconds: this.preferences.segmentSeconds });
+      reply = await this.deps.invoke("start_system_audio_capture", { chunkSeconds: this.preferences.segmentSeconds });
     } catch (error) {
-      this.playbackRequested = false;
-      const text = `Computer playback capture failed: ${errorText(error)}`;
-      this.update({ playbackActive: false, playbackStatus: text });
-      this.toFrame(text);
+      if (this.playback === held) {
+        this.playback = null;
+        this.show({ playbackHolder: null });
+      }
       throw error;
+    } finally {
+      this.playbackStarting = false;
     }
+    const capture = Number((reply as { capture?: unknown } | null)?.capture ?? 0);
+    this.newestPlayback = Math.max(this.newestPlayback, capture);
+    // Its holder stopped it while it started: the stop was sent after the start.
+    if (this.playback === held) held.capture = capture;
+  }
+
+  /** Stops the native capture when `holder` holds it. */
+  private async endPlayback(holder: CaptureHolder): Promise<void> {
+    if (this.playback?.holder !== holder) return;
+    this.playback = null;
+    await this.deps.invoke("stop_system_audio_capture").catch(() => {});
+    this.show({ playbackHolder: null });
+    this.levels.setState({ playbackLevel: 0 });
+  }
+
+  private playbackTexts(): void {
+    const interview = !this.callCenter;
     this.update({
-      playbackActive: true,
       playbackStatus: interview
         ? "Listening to computer playback for interviewer speech."
         : "Listening to computer playback. No screen is captured or shared.",
@@ -368,14 +558,87 @@ export class CaptureCore {
         ? "Interviewer system audio capture is active; listening to audio only."
         : "Computer playback capture is active; listening to audio only.",
     );
+  }
+
+  private playbackFailed(error: unknown): never {
+    const text = `Computer playback capture failed: ${errorText(error)}`;
+    this.update({ playbackStatus: text });
+    this.toFrame(text);
+    throw error;
+  }
+
+  /** The session's playback capture: a running test's capture is taken over, not restarted. */
+  private async startPlayback(): Promise<void> {
+    if (this.playback?.holder === "test") {
+      this.playback.holder = "session";
+      this.show({ playbackHolder: "session" });
+    }
+    if (this.playback?.holder !== "session") {
+      try {
+        if (this.callCenter) await this.ensureCall();
+        await this.beginPlayback("session");
+      } catch (error) {
+        this.playbackFailed(error);
+      }
+    }
+    this.playbackTexts();
+  }
+
+  /** Settings' "Test playback audio": refused while another holds the capture. */
+  readonly testPlayback = async (): Promise<void> => {
+    const holder = this.holderFor(this.playback);
+    if (holder === "test") return;
+    if (holder) {
+      this.update({ playbackStatus: `Playback capture is in use by ${holderName("playback", holder)}; not tested.` });
+      return;
+    }
+    try {
+      await this.beginPlayback("test");
+    } catch (error) {
+      this.playbackFailed(error);
+    }
+    this.playbackTexts();
   };
 
-  readonly stopPlayback = async (): Promise<void> => {
-    this.playbackRequested = false;
-    await this.deps.invoke("stop_system_audio_capture").catch(() => {});
-    this.update({ playbackActive: false, playbackStatus: "Customer app audio capture stopped." });
-    this.levels.setState({ playbackLevel: 0 });
+  /** Settings' "Stop playback test": only the test's own capture. */
+  readonly stopPlaybackTest = async (): Promise<void> => {
+    if (this.playback?.holder !== "test") return;
+    await this.endPlayback("test");
+    this.update({ playbackStatus: "Customer app audio capture stopped." });
   };
+
+  // --- the setup wizard's check ------------------------------------------------
+  /** Runs one check at a time; a session start waits for it. */
+  private check<T>(run: () => Promise<T>): Promise<T> {
+    const running = (this.checking ?? Promise.resolve()).catch(() => {}).then(run);
+    this.checking = running;
+    void running.finally(() => {
+      if (this.checking === running) this.checking = null;
+    }).catch(() => {});
+    return running;
+  }
+
+  /** Opens the microphone for a moment, unless another holds it. Fails with the opening's error. */
+  readonly checkMicrophone = (): Promise<MicrophoneCheck> =>
+    this.check(async () => {
+      const holder = this.holderFor(this.microphone);
+      if (holder) return { heldBy: holderName("microphone", holder) };
+      const capture = await this.openMicrophone("check", () => this.selectedMicrophone());
+      await this.closeMicrophone("check");
+      return { label: capture.label };
+    });
+
+  /** Starts and stops the playback capture once, unless another holds it. Fails with the start's error. */
+  readonly checkPlayback = (): Promise<PlaybackCheck> =>
+    this.check(async () => {
+      const holder = this.holderFor(this.playback);
+      if (holder) return { heldBy: holderName("playback", holder) };
+      await this.beginPlayback("check");
+      await this.endPlayback("check");
+      return { checked: true };
+    });
+
+  readonly countInputs = async (): Promise<number> => (await this.deps.media.listInputs()).length;
 
   private onPlaybackLevel(level: number): void {
     if (level > 0) {
@@ -387,22 +650,26 @@ export class CaptureCore {
     }
   }
 
-  /** Ends Stop's wait for the stopping capture's last chunk (segment transcription). */
-  private endPlaybackWait: (() => void) | null = null;
+  /** Stop's wait for the stopping capture's last chunk (segment transcription): its number and its end. */
+  private playbackWait: { capture: number | null; end: () => void } | null = null;
 
-  private onPlaybackStatus(text: string): void {
+  /**
+   * A status of the newest capture. Its holder's own capture that failed is stopped (the
+   * native side keeps a failed capture until then); the session's statuses reach the frame.
+   */
+  private onPlaybackStatus(text: string, capture: number): void {
     this.setPlaybackStatus(text);
     const failed = text.toLowerCase().includes("capture failed");
-    if (failed || text === PLAYBACK_STOPPED) this.endPlaybackWait?.();
-    // A capture this engine did not start (a stopped one's late teardown, a settings check)
-    // keeps its line here: it neither reaches the frame nor stops the capture now running.
-    if (!this.playbackRequested) return;
-    if (this.inSession) this.toFrame(text);
-    if (failed) {
-      this.playbackRequested = false;
-      this.update({ playbackActive: false });
-      void this.deps.invoke("stop_system_audio_capture").catch(() => {});
-    }
+    if ((failed || text === PLAYBACK_STOPPED) && this.playbackWait?.capture === capture) this.playbackWait.end();
+    const held = this.playback;
+    if (!held || !this.isHeld(held, capture)) return;
+    if (held.holder === "session" && this.inSession) this.toFrame(text);
+    if (failed) void this.endPlayback(held.holder);
+  }
+
+  /** The event of native capture `capture` is of `held` (one still starting is newer than any this engine knew). */
+  private isHeld(held: HeldPlayback, capture: number): boolean {
+    return held.capture === null ? capture > this.newestPlayback : held.capture === capture;
   }
 
   private onCustomerPcm(payload: unknown): void {
@@ -481,6 +748,8 @@ export class CaptureCore {
   readonly startSession = async (): Promise<void> => {
     // From here on, late results of the last session go into its call only.
     this.session = null;
+    // The wizard's check lets go of what it holds first.
+    await this.checking?.catch(() => {});
     const key = this.speechKey.trim() || String((await this.deps.invoke("get_deepgram_api_key")) ?? "").trim();
     if (!key && !this.onDevice.installed && !(await this.segments.available())) throw new Error(NOT_READY_TO_START);
 
@@ -513,7 +782,7 @@ export class CaptureCore {
           await this.fallBack(`Deepgram could not connect: ${plainErrorText(error)}.`, true);
         }
       }
-      await this.startMicrophone(this.callCenter);
+      await this.startMicrophone();
       await this.startPlayback();
       if (this.onDeviceActive) {
         this.toFrame(
@@ -532,8 +801,8 @@ export class CaptureCore {
       await this.live.closeAll();
       await this.deps.invoke("stop_local_transcription").catch(() => {});
       this.onDeviceActive = false;
-      await this.stopMicrophone();
-      await this.stopPlayback();
+      await this.closeMicrophone("session");
+      await this.endPlayback("session");
       this.segmentMode = false;
       this.setEngineId("");
       if ((await session.finish()).hadCall) this.props.onCallFinished();
@@ -560,12 +829,16 @@ export class CaptureCore {
     // The service's last finals arrive during the drain and are still saved; in segment
     // transcription the stopping capture's last chunk comes before its end is reported.
     const drained = this.live.closeAll({ drain: true });
-    const playbackEnd = this.segmentMode && this.snapshot.playbackActive ? boundedWait(this.deps.clock, closeDrainMs) : null;
-    this.endPlaybackWait = playbackEnd?.end ?? null;
+    const stopping = this.playback?.holder === "session" ? this.playback : null;
+    const playbackEnd = this.segmentMode && stopping ? boundedWait(this.deps.clock, closeDrainMs) : null;
+    this.playbackWait = playbackEnd && stopping ? { capture: stopping.capture, end: playbackEnd.end } : null;
     void this.deps.invoke("stop_local_transcription").catch(() => {});
     this.setEngineId("");
-    await Promise.all([this.stopMicrophone(), this.stopPlayback(), drained, playbackEnd?.ended]);
-    this.endPlaybackWait = null;
+    const playbackStopped = this.endPlayback("session").then(() => {
+      if (stopping) this.update({ playbackStatus: "Customer app audio capture stopped." });
+    });
+    await Promise.all([this.closeMicrophone("session"), playbackStopped, drained, playbackEnd?.ended]);
+    this.playbackWait = null;
     this.segmentMode = false;
     const failure = session ? (await session.finish()).failure : null;
     this.update({ sessionRunning: false, setupStatus: this.stoppedText(failure) });

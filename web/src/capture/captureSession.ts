@@ -6,7 +6,7 @@ import { errorText, plainErrorText } from "../platform/bridge";
 import { createSegmentGate, type AcceptSegment } from "../transcript/gate";
 import { speakerLanguage } from "../transcript/preferences";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
-import type { CaptureCore } from "./captureCore";
+import type { SessionPort } from "./captureCore";
 
 export const SPEAKERS: readonly Speaker[] = ["Agent", "Customer"];
 
@@ -49,7 +49,7 @@ export class CaptureSession {
   uploadTarget: UploadTarget | null = null;
   private readonly gate: AcceptSegment;
 
-  constructor(private readonly core: CaptureCore) {
+  constructor(private readonly core: SessionPort) {
     const { deps } = core;
     this.gate = createSegmentGate({
       onTranscript: (segment) => core.props.onTranscript(segment),

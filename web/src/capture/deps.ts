@@ -65,6 +65,8 @@ export interface MicSink {
 }
 
 export interface MicCapture {
+  /** The label of its first track; empty when the platform names none. */
+  readonly label: string;
   stop(): Promise<void>;
 }
 

@@ -4,7 +4,7 @@ import { errorText, plainErrorText } from "../platform/bridge";
 import { buildKeyterms } from "../transcript/keyterms";
 import { speakerLanguage } from "../transcript/preferences";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
-import type { CaptureCore } from "./captureCore";
+import type { LivePort } from "./captureCore";
 import { SPEAKERS, type CaptureSession } from "./captureSession";
 import { SOCKET_CLOSING, SOCKET_OPEN, boundedWait, type LiveSocket } from "./deps";
 import { KEY_TEST_QUERIES, diagnosisQuery, fallbackSets, fullParameterSet, liveUrl, type ParameterSet } from "./liveQuery";
@@ -40,7 +40,7 @@ export class LiveStreaming {
   private readonly draining = new Map<LiveSocket, () => void>();
   private keepAlive: unknown = null;
 
-  constructor(private readonly core: CaptureCore) {}
+  constructor(private readonly core: LivePort) {}
 
   /** Opens the speaker's socket with the first set the service accepts; fails with the last failure. */
   async connect(speaker: Speaker, key: string): Promise<void> {

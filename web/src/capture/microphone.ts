@@ -90,7 +90,7 @@ async function openMicrophone(options: MicOptions, sink: MicSink): Promise<MicCa
     await close();
     throw error;
   }
-  return { stop: close };
+  return { label: stream.getTracks()[0]?.label ?? "", stop: close };
 }
 
 export const browserMedia: MediaAccess = {

@@ -3,7 +3,7 @@
 import { errorText } from "../platform/bridge";
 import { removeFillers } from "../transcript/fillers";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
-import type { CaptureCore } from "./captureCore";
+import type { OnDevicePort } from "./captureCore";
 import { SPEAKERS } from "./captureSession";
 import { source } from "./liveStreaming";
 import { ringText } from "./pcm";
@@ -29,7 +29,7 @@ interface InstallStatus {
 export class OnDeviceRecognizer {
   installed = false;
 
-  constructor(private readonly core: CaptureCore) {}
+  constructor(private readonly core: OnDevicePort) {}
 
   /**
    * Starts the recognizer, then closes the live sockets (their last finals still come)
@@ -152,7 +152,7 @@ export class OnDeviceRecognizer {
   installStatus(payload: unknown): void {
     const { state, message, percent } = (payload ?? {}) as InstallStatus;
     const text = typeof message === "string" ? message : "";
-    const change: Parameters<CaptureCore["update"]>[0] = { modelStatus: text };
+    const change: Parameters<OnDevicePort["update"]>[0] = { modelStatus: text };
     if (typeof percent === "number") change.modelPercent = percent;
     if (state === "ready") {
       this.installed = true;

@@ -4,7 +4,7 @@ import { errorText } from "../platform/bridge";
 import { AI_ENDPOINT_KEY, ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { GROQ_API_HOST, speakerLanguage } from "../transcript/preferences";
 import type { Speaker } from "../transcript/segment";
-import type { CaptureCore } from "./captureCore";
+import type { SegmentPort } from "./captureCore";
 import type { CaptureSession, UploadTarget } from "./captureSession";
 import type { KeyValueStore } from "./deps";
 import { isNearSilentChannels, readWavChannels } from "./pcm";
@@ -42,7 +42,7 @@ class Refused extends Error {
 export class SegmentTranscription {
   private readonly counters: Record<Speaker, number> = { Agent: 0, Customer: 0 };
 
-  constructor(private readonly core: CaptureCore) {}
+  constructor(private readonly core: SegmentPort) {}
 
   /** The key field, else what the keyring holds now (a key cleared since is not used). */
   private async chatKey(): Promise<string> {

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MainWindow } from "../app/MainWindow";
-import { installFakeNative, type FakeHandler } from "../test/fakeNative";
+import type { FakeHandler } from "../test/fakeNative";
+import { installMainWindowNative } from "../test/mainWindowNative";
 import { makeKnowledgeFixtures } from "../test/knowledgeFixtures";
 import { settle } from "../test/settle";
 import { descriptionNote } from "./CompanyDialogs";
@@ -18,14 +19,7 @@ const STARTER = {
 };
 
 function nativeWith(handlers: Record<string, FakeHandler> = {}, companies: unknown[] = [ACME, BETA]) {
-  return installFakeNative("main", {
-    list_companies: () => companies,
-    get_settings: () => ({ ai_provider: "flexible", speech_provider: "flexible", processing_mode: "cloud" }),
-    get_capture_hidden: () => false,
-    get_api_key: () => null,
-    list_all_calls: () => [],
-    ...handlers,
-  });
+  return installMainWindowNative(handlers, companies);
 }
 
 const status = () => screen.getByRole("status", { name: "Status" }).textContent;

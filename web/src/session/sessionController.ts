@@ -17,6 +17,7 @@ import {
 } from "../state/appState";
 import { SHOW_COACH } from "../state/frame";
 import { echoDetector } from "../transcript/echo";
+import type { AudioCheckRef } from "./captureEngine";
 
 export type SessionStep = () => Promise<void>;
 
@@ -52,6 +53,7 @@ export type SessionController = ReturnType<typeof createSessionController>;
 export function createSessionController(store: AppStore, options: SessionControllerOptions) {
   const startCaptureRef: StepRef = { current: null };
   const stopCaptureRef: StepRef = { current: null };
+  const audioCheckRef: AudioCheckRef = { current: null };
   let stopping: Promise<void> | null = null;
 
   const set = store.setState;
@@ -181,6 +183,7 @@ export function createSessionController(store: AppStore, options: SessionControl
   return {
     startCaptureRef,
     stopCaptureRef,
+    audioCheckRef,
     toggleSession,
     startSession,
     stopSession,

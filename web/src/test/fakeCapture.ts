@@ -58,6 +58,21 @@ export class FakeSocket implements LiveSocket {
 /** What a new socket does: open at once, fail at once, or wait for the test. */
 export type SocketScript = (socket: FakeSocket) => "open" | "fail" | "hang";
 
+/**
+ * The native playback capture as the native side keeps it: one slot, filled by
+ * a start (refused while filled, a failed capture included) and emptied by a stop.
+ */
+export interface FakePlayback {
+  /** The number of the capture in the slot; null when the slot is empty. */
+  running: number | null;
+  /** The capture in the slot has reported its failure (it stays in the slot until a stop). */
+  failed: boolean;
+  /** Captures started so far; the next one gets this plus one. */
+  started: number;
+}
+
+export const PLAYBACK_ALREADY_RUNNING = "Computer playback capture is already running.";
+
 export interface TestCapture {
   core: CaptureCore;
   deps: CaptureDeps;
@@ -66,15 +81,29 @@ export interface TestCapture {
   sockets: FakeSocket[];
   segments: TranscriptSegment[];
   statuses: string[];
+  /** What the engine raised on the dashboard's banner. */
+  banners: string[];
   finished: { count: number };
   storage: Map<string, string>;
-  mic: { sink: MicSink | null; opened: number };
+  /** The open microphone's sink and device; `opened` counts opens, `open` the microphones open now. */
+  mic: { sink: MicSink | null; opened: number; open: number; deviceIds: string[] };
+  playback: FakePlayback;
+  /** The running capture fails as the native side reports it; its slot stays filled. */
+  failPlayback(reason?: string): void;
+  /** An event as the native side sends it: a capture event as the newest capture's (as the native side numbers them). */
   emit(event: string, payload: unknown): void;
+  /** A capture event of capture `capture`, a stopped one's say. */
+  emitOf(capture: number, event: string, payload: unknown): void;
   socketFor(speaker: "Agent" | "Customer"): FakeSocket | undefined;
   unmount(): void;
 }
 
 export type Handler = FakeHandler;
+
+const DEVICES = [{ deviceId: "mic-1", label: "Headset Microphone" }];
+
+/** The native capture's events: each carries the number of the capture that sent it. */
+const CAPTURE_EVENTS = new Set(["native-playback-level", "native-playback-status", "native-customer-pcm", "native-customer-audio", "native-playback-format"]);
 
 export const defaultHandlers: Record<string, Handler> = {
   get_deepgram_api_key: () => "dg-key",
@@ -83,8 +112,6 @@ export const defaultHandlers: Record<string, Handler> = {
   create_random_call: () => ({ id: 12 }),
   finish_call: () => null,
   save_transcript_segment: () => null,
-  start_system_audio_capture: () => null,
-  stop_system_audio_capture: () => null,
   start_local_transcription: () => null,
   stop_local_transcription: () => null,
   feed_local_audio: () => null,
@@ -112,16 +139,41 @@ export interface TestCaptureOptions {
   storage?: Record<string, string>;
 }
 
-export type FakeWorld = Omit<TestCapture, "core" | "segments" | "statuses" | "finished" | "unmount">;
+export type FakeWorld = Omit<TestCapture, "core" | "segments" | "statuses" | "banners" | "finished" | "unmount">;
+
+/** The two playback commands over one slot, as the native side answers them. */
+function playbackSlot(playback: FakePlayback): Record<string, Handler> {
+  return {
+    start_system_audio_capture: () => {
+      if (playback.running !== null) throw PLAYBACK_ALREADY_RUNNING;
+      playback.started += 1;
+      playback.running = playback.started;
+      playback.failed = false;
+      return { capture: playback.running };
+    },
+    stop_system_audio_capture: () => {
+      playback.running = null;
+      playback.failed = false;
+      return null;
+    },
+  };
+}
 
 /** The injected world alone: a recorded bridge, scripted sockets, a fake microphone, memory storage. */
 export function createFakeWorld(options: TestCaptureOptions = {}): FakeWorld {
-  const handlers = { ...defaultHandlers, ...options.handlers };
+  const playback: FakePlayback = { running: null, failed: false, started: 0 };
+  const handlers = { ...defaultHandlers, ...playbackSlot(playback), ...options.handlers };
   const calls: TestCapture["calls"] = [];
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const sockets: FakeSocket[] = [];
   const storage = new Map<string, string>(Object.entries(options.storage ?? {}));
-  const mic: TestCapture["mic"] = { sink: null, opened: 0 };
+  const mic: TestCapture["mic"] = { sink: null, opened: 0, open: 0, deviceIds: [] };
+  const send = (event: string, payload: unknown) => {
+    for (const handler of listeners.get(event) ?? []) handler(payload);
+  };
+  const emitOf = (capture: number, event: string, payload: unknown) => send(event, { capture, payload });
+  const emit = (event: string, payload: unknown) =>
+    CAPTURE_EVENTS.has(event) ? emitOf(playback.started, event, payload) : send(event, payload);
   const script = options.script ?? (() => "open");
   const deps: CaptureDeps = {
     invoke: fakeInvoke(handlers, calls),
@@ -149,15 +201,23 @@ export function createFakeWorld(options: TestCaptureOptions = {}): FakeWorld {
       clearInterval: (handle) => clearInterval(handle as number),
     },
     media: {
-      listInputs: async () => options.devices ?? [{ deviceId: "mic-1", label: "Headset Microphone" }],
+      listInputs: async () => options.devices ?? DEVICES,
       requestAccess: async () => {},
-      async openMicrophone(_options, sink) {
+      async openMicrophone(opening, sink) {
         await options.openMicrophone?.();
+        // As the web view: with no input at all nothing opens (a device that is gone falls back to the default).
+        if ((options.devices ?? DEVICES).length === 0) throw new DOMException("Requested device not found", "NotFoundError");
         mic.sink = sink;
         mic.opened += 1;
+        mic.open += 1;
+        mic.deviceIds.push(opening.deviceId);
+        let open = true;
         return {
+          label: (options.devices ?? DEVICES).find((device) => device.deviceId === opening.deviceId)?.label ?? "Default",
           stop: async () => {
-            mic.sink = null;
+            if (open) mic.open -= 1;
+            open = false;
+            if (mic.sink === sink) mic.sink = null;
           },
         };
       },
@@ -172,8 +232,12 @@ export function createFakeWorld(options: TestCaptureOptions = {}): FakeWorld {
     sockets,
     storage,
     mic,
-    emit(event, payload) {
-      for (const handler of listeners.get(event) ?? []) handler(payload);
+    playback,
+    emit,
+    emitOf,
+    failPlayback(reason = "the sound server went away") {
+      playback.failed = true;
+      emit("native-playback-status", `Computer audio capture failed: ${reason}`);
     },
     socketFor(speaker) {
       const open = sockets.filter((socket) => (speaker === "Customer") === socket.query.has("diarize") && socket.readyState === 1);
@@ -188,6 +252,7 @@ export function createTestCapture(options: TestCaptureOptions = {}): TestCapture
   const core = new CaptureCore(world.deps, { ...memoryPreferences(), ...options.preferences });
   const segments: TranscriptSegment[] = [];
   const statuses: string[] = [];
+  const banners: string[] = [];
   const finished = { count: 0 };
   core.props = {
     apiKey: "",
@@ -196,10 +261,11 @@ export function createTestCapture(options: TestCaptureOptions = {}): TestCapture
     onTranscript: (segment) => segments.push(segment),
     onCallFinished: () => (finished.count += 1),
     onTranscriptionStatus: (text) => statuses.push(text),
+    onBanner: (text) => banners.push(text),
     ...options.props,
   };
   const unmount = core.mount();
-  return { ...world, core, segments, statuses, finished, unmount };
+  return { ...world, core, segments, statuses, banners, finished, unmount };
 }
 
 export const settle = () => vi.advanceTimersByTimeAsync(0);

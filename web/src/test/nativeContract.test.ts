@@ -80,7 +80,7 @@ describe("every fake of the native side refuses with the dispatcher's text", () 
     await expect(world.deps.invoke("start_system_audio_capture", { chunkSeconds: "8" })).rejects.toBe(
       'invalid args `chunkSeconds` for command `start_system_audio_capture`: invalid type: string "8", expected u32',
     );
-    await expect(world.deps.invoke("start_system_audio_capture", { chunkSeconds: 8 })).resolves.toBeNull();
+    await expect(world.deps.invoke("start_system_audio_capture", { chunkSeconds: 8 })).resolves.toEqual({ capture: 1 });
     expect(takeRefusals()).toHaveLength(1);
   });
 

@@ -1,6 +1,7 @@
 // Device setup in Settings: microphone choice and test, playback test, setup status.
 // The capture engine owns the state and the operations; these panels render them.
 import { Mic, RefreshCw } from "lucide-react";
+import { holderName, type CaptureHolder } from "../../capture/holders";
 import { FancySelect } from "../../shared/FancySelect";
 import type { Store } from "../../state/store";
 import { LevelMeter, StatusLine } from "./StatusLine";
@@ -29,13 +30,15 @@ export interface AudioDevicePanelsProps {
   onSelectMic: (deviceId: string) => void;
   onRefreshDevices: () => void;
   micPermission: MicPermission;
-  micActive: boolean;
+  /** Who holds the microphone capture; null: none runs. */
+  micHolder: CaptureHolder | null;
   levels: Store<AudioLevels>;
-  /** `startMicrophone`, with the call record in call-center mode only. */
   onTestMicrophone: () => void;
+  /** Stops the test's own capture only. */
   onStopMicrophone: () => void;
   onRequestMicAccess: () => void;
-  playbackActive: boolean;
+  /** Who holds the playback capture; null: none runs. */
+  playbackHolder: CaptureHolder | null;
   sessionRunning: boolean;
   onStartPlayback: () => void;
   onStopPlayback: () => void;
@@ -64,7 +67,8 @@ export function playbackFormatLine(format: PlaybackFormat): { text: string; lowQ
 }
 
 function micStatus(props: AudioDevicePanelsProps): string {
-  if (props.micActive) return "Microphone test active";
+  if (props.micHolder === "test") return "Microphone test active";
+  if (props.micHolder) return `Microphone in use by ${holderName("microphone", props.micHolder)}`;
   if (props.micPermission === "granted") return "Microphone access is ready";
   if (props.micPermission === "denied") return "Microphone access was denied";
   return "Microphone access has not been checked";
@@ -73,7 +77,9 @@ function micStatus(props: AudioDevicePanelsProps): string {
 export function AudioDevicePanels(props: AudioDevicePanelsProps) {
   const selected = props.devices.find((device) => device.deviceId === props.selectedMic);
   const format = props.playbackFormat ? playbackFormatLine(props.playbackFormat) : null;
-  const playbackTestRunning = props.playbackActive && !props.sessionRunning;
+  const micTestRunning = props.micHolder === "test";
+  const playbackTestRunning = props.playbackHolder === "test";
+  const playbackActive = props.playbackHolder !== null;
   const permissionState = props.micPermission === "granted" ? "ready" : props.micPermission === "denied" ? "blocked" : null;
 
   return (
@@ -99,12 +105,17 @@ export function AudioDevicePanels(props: AudioDevicePanelsProps) {
         {selected && HEADSET_MIC.test(selected.label) && <p className="settings-note">{HEADSET_NOTE}</p>}
         <LevelMeter label="Microphone level" levels={props.levels} pick="micLevel" />
         <div className="audio-actions">
-          {props.micActive ? (
+          {micTestRunning ? (
             <button type="button" className="secondary-button" onClick={props.onStopMicrophone}>
               Stop microphone test
             </button>
           ) : (
-            <button type="button" className="primary-button" onClick={props.onTestMicrophone}>
+            <button
+              type="button"
+              className={props.micHolder ? "secondary-button" : "primary-button"}
+              disabled={props.sessionRunning}
+              onClick={props.onTestMicrophone}
+            >
               Test microphone
             </button>
           )}
@@ -125,7 +136,7 @@ export function AudioDevicePanels(props: AudioDevicePanelsProps) {
         <div className="audio-actions">
           <button
             type="button"
-            className={props.playbackActive ? "secondary-button" : "primary-button"}
+            className={playbackActive ? "secondary-button" : "primary-button"}
             disabled={props.sessionRunning}
             onClick={playbackTestRunning ? props.onStopPlayback : props.onStartPlayback}
           >
@@ -133,7 +144,7 @@ export function AudioDevicePanels(props: AudioDevicePanelsProps) {
           </button>
         </div>
         {format && <StatusLine text={format.text} state={format.lowQuality ? "blocked" : "ready"} />}
-        <StatusLine text={props.playbackStatus} state={props.playbackActive ? "ready" : null} />
+        <StatusLine text={props.playbackStatus} state={playbackActive ? "ready" : null} />
         <p className="settings-note">
           For this pilot, Parlivo follows the default playback device and reconnects when you switch outputs. Call audio, YouTube and system sounds routed to the default output are transcribed. No video is captured or screen sharing requested.
         </p>
@@ -150,7 +161,7 @@ export function AudioDevicePanels(props: AudioDevicePanelsProps) {
         </div>
         <div className="privacy-line">
           <span>Computer playback</span>
-          <strong>{props.playbackActive ? "Connected" : "Ready when Duri Vizide starts"}</strong>
+          <strong>{playbackActive ? "Connected" : "Ready when Duri Vizide starts"}</strong>
         </div>
         <p className="settings-note">
           Audio setup happens here. Start and stop the complete Duri Vizide session from Dashboard. Audio remains temporary and is not written to disk.

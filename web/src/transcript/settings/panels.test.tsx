@@ -23,12 +23,12 @@ function audioProps(overrides: Partial<AudioDevicePanelsProps> = {}): AudioDevic
     onSelectMic: vi.fn(),
     onRefreshDevices: vi.fn(),
     micPermission: "unknown",
-    micActive: false,
+    micHolder: null,
     levels: createStore({ micLevel: 0, playbackLevel: 0 }),
     onTestMicrophone: vi.fn(),
     onStopMicrophone: vi.fn(),
     onRequestMicAccess: vi.fn(),
-    playbackActive: false,
+    playbackHolder: null,
     sessionRunning: false,
     onStartPlayback: vi.fn(),
     onStopPlayback: vi.fn(),
@@ -81,15 +81,17 @@ describe("audio device panels", () => {
     expect(screen.queryByText(HEADSET_NOTE) !== null).toBe(warned);
   });
 
-  // [microphone active, permission, status text, indicator]
+  // [holder of the microphone, permission, status text, indicator, button, button disabled]
   it.each([
-    [true, "granted", "Microphone test active", "ready"],
-    [false, "granted", "Microphone access is ready", "ready"],
-    [false, "denied", "Microphone access was denied", "blocked"],
-  ] as const)("microphone status while active=%s, permission %s", (micActive, micPermission, text, indicator) => {
-    render(<AudioDevicePanels {...audioProps({ micActive, micPermission })} />);
+    ["test", "granted", "Microphone test active", "ready", "Stop microphone test", false],
+    [null, "granted", "Microphone access is ready", "ready", "Test microphone", false],
+    [null, "denied", "Microphone access was denied", "blocked", "Test microphone", false],
+    ["session", "granted", "Microphone in use by the running session", "ready", "Test microphone", true],
+    ["check", "granted", "Microphone in use by the setup wizard's check", "ready", "Test microphone", false],
+  ] as const)("microphone held by %s, permission %s", (micHolder, micPermission, text, indicator, button, disabled) => {
+    render(<AudioDevicePanels {...audioProps({ micHolder, micPermission, sessionRunning: micHolder === "session" })} />);
     expect(screen.getByText(text).querySelector(".status-indicator")?.classList.contains(indicator)).toBe(true);
-    expect(screen.queryByRole("button", { name: micActive ? "Stop microphone test" : "Test microphone" })).toBeTruthy();
+    expect((screen.getByRole("button", { name: button }) as HTMLButtonElement).disabled).toBe(disabled);
   });
 
   // [format, line, indicator]
@@ -102,12 +104,12 @@ describe("audio device panels", () => {
   });
 
   it("the playback button stops a test, and is disabled during a session", async () => {
-    const props = audioProps({ playbackActive: true });
+    const props = audioProps({ playbackHolder: "test" });
     const { rerender } = render(<AudioDevicePanels {...props} />);
     await userEvent.click(screen.getByRole("button", { name: "Stop playback test" }));
     expect(props.onStopPlayback).toHaveBeenCalledOnce();
     expect(screen.getByText("Connected")).toBeTruthy();
-    rerender(<AudioDevicePanels {...props} sessionRunning />);
+    rerender(<AudioDevicePanels {...props} playbackHolder="session" sessionRunning />);
     expect((screen.getByRole("button", { name: "Test playback audio" }) as HTMLButtonElement).disabled).toBe(true);
   });
 });

@@ -7,20 +7,13 @@ import { ModalBackdrop } from "../../app/Modal";
 import { invoke, plainErrorText } from "../../platform/bridge";
 import { readStored, readStoredFlag } from "../../platform/storage";
 import { AI_ENDPOINT_KEY, AUDIO_VERIFIED_KEY } from "../../platform/storageKeys";
-import { selectIdle } from "../../state/appState";
 import { useAppState, useFrame } from "../../state/AppStoreContext";
 import { deepgramConsoleUrl, GROQ_API_HOST, groqKeyPageUrl } from "../buildConfig";
 import { viewFeature } from "../features";
-import {
-  checkAudioDevices,
-  GROQ_SPEECH,
-  saveAndDiagnoseDeepgramKey,
-  verifyAndSaveGroqKey,
-  type MediaAccess,
-} from "./setupWizard";
+import { useSession } from "../../session/SessionContext";
+import { checkAudioDevices, GROQ_SPEECH, saveAndDiagnoseDeepgramKey, verifyAndSaveGroqKey } from "./setupWizard";
 
 export interface SetupWizardProps {
-  media?: MediaAccess;
   readClipboard?: () => Promise<string>;
 }
 
@@ -63,13 +56,12 @@ function StepHead({ n, done, title }: { n: number; done: boolean; title: string 
 export function SetupWizard(props: SetupWizardProps) {
   const frame = useFrame();
   const open = useAppState((state) => state.wizardOpen);
-  const sessionIdle = useAppState(selectIdle);
   const groqConfigured = groqKeyConfigured(
     useAppState((state) => state.keySaved),
     readStored(AI_ENDPOINT_KEY),
   );
   const close = () => frame.setWizardOpen(false);
-  const media = props.media ?? navigator.mediaDevices;
+  const session = useSession();
   const readClipboard = props.readClipboard ?? (() => navigator.clipboard.readText());
   const [key, setKey] = useState("");
   const [verified, setVerified] = useState(false);
@@ -167,9 +159,9 @@ export function SetupWizard(props: SetupWizardProps) {
     setAudioTesting(true);
     setAudioError("");
     setAudioSuccess("Checking microphone permission and system audio…");
-    const outcome = await checkAudioDevices(media, sessionIdle);
+    const outcome = await checkAudioDevices(session.audioCheckRef.current);
     if (outcome.ok) {
-      setAudioVerified(true);
+      setAudioVerified(outcome.verified);
       setAudioSuccess(outcome.line);
     } else {
       setAudioVerified(false);

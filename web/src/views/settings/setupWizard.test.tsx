@@ -1,15 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { AppState } from "../../state/appState";
+import { createTestCapture, type TestCapture, type TestCaptureOptions } from "../../test/fakeCapture";
 import { installFakeNative, type FakeHandler } from "../../test/fakeNative";
 import { refuseWrites } from "../../test/fullStorage";
 import { renderWithStore } from "../../test/renderWithStore";
-import { loadSegmentSeconds } from "../../transcript/preferences";
 import { groqChatEndpoint } from "../buildConfig";
 import { provideViewFeatures } from "../features";
 import type { ChatReply, PostChat } from "./chatPost";
 import { SetupWizard, type SetupWizardProps } from "./SetupWizard";
-import type { MediaAccess } from "./setupWizard";
 
 const reply = (status: number, body = ""): ChatReply => ({ status, statusText: "", body });
 const flush = () => act(async () => {});
@@ -23,24 +22,8 @@ function keyring(handlers: Record<string, FakeHandler> = {}) {
     get_deepgram_api_key: () => deepgram,
     save_deepgram_api_key: ({ apiKey }) => ((deepgram = apiKey as string), null),
     diagnose_deepgram: () => "HTTP 401: Invalid credentials",
-    start_system_audio_capture: () => null,
-    stop_system_audio_capture: () => null,
     ...handlers,
   });
-}
-
-function media(labels: string[]): MediaAccess & { stopped: number } {
-  const access = {
-    stopped: 0,
-    async getUserMedia() {
-      const track = { label: labels[0] ?? "", stop: () => access.stopped++ };
-      return { getAudioTracks: () => [track], getTracks: () => [track] } as unknown as MediaStream;
-    },
-    async enumerateDevices() {
-      return labels.map((label) => ({ kind: "audioinput", label })) as MediaDeviceInfo[];
-    },
-  };
-  return access;
 }
 
 let restoreFeatures = () => {};
@@ -298,112 +281,150 @@ describe("setup wizard, Deepgram notes", () => {
 });
 
 describe("setup wizard, audio check", () => {
+  let engine: TestCapture | null = null;
+  afterEach(() => {
+    engine?.unmount();
+    engine = null;
+  });
+
+  /** The wizard over a mounted capture engine, which holds the captures the check asks for. */
+  async function openWithEngine(options: TestCaptureOptions = {}, state: Partial<AppState> = {}) {
+    keyring();
+    engine = createTestCapture(options);
+    await flush();
+    restoreFeatures();
+    restoreFeatures = provideViewFeatures({ post: vi.fn() });
+    const { session } = renderWithStore(<SetupWizard />, { state: { wizardOpen: true, ...state } });
+    session.audioCheckRef.current = engine.core;
+    return engine;
+  }
+
+  const check = async () => {
+    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
+    await flush();
+  };
+  const devices = (labels: string[]) => labels.map((label, i) => ({ deviceId: `in-${i}`, label }));
+
   it.each([
     [["USB Mic"], 'Audio ready! Detected "USB Mic" (1 input device) + automatic playback capture.'],
     [["", "B", "C"], 'Audio ready! Detected "Default Microphone" (3 input devices) + automatic playback capture.'],
   ])("names the microphone and counts inputs: %j", async (labels, line) => {
-    const fake = keyring();
-    const access = media(labels);
-    open(vi.fn(), { media: access });
-    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
-    await flush();
+    const t = await openWithEngine({ devices: devices(labels) });
+    await check();
     expect(screen.getByText(`✓ ${line}`)).toBeTruthy();
-    expect(fake.calls).toEqual([
+    expect(t.calls.filter((c) => c.command.includes("system_audio"))).toEqual([
       { command: "start_system_audio_capture", args: { chunkSeconds: 8 } },
       { command: "stop_system_audio_capture", args: {} },
     ]);
-    expect(access.stopped).toBe(1);
+    expect([t.mic.opened, t.mic.open, t.playback.running]).toEqual([1, 0, null]);
+    expect(screen.getByLabelText("Done")).toBeTruthy();
     expect(localStorage.getItem("kq4_audio_verified")).toBe("true");
   });
 
   it("starts the playback capture with the capture engine's segment length", async () => {
-    const fake = keyring();
-    loadSegmentSeconds(); // the stored choice of a user past the migrations
-    localStorage.setItem("kq4_segment_seconds", "15");
-    open(vi.fn(), { media: media(["Mic"]) });
-    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
-    await flush();
-    expect(fake.calls[0]).toEqual({ command: "start_system_audio_capture", args: { chunkSeconds: 15 } });
+    const t = await openWithEngine({ preferences: { segmentSeconds: 15 } });
+    await check();
+    expect(t.calls.find((c) => c.command === "start_system_audio_capture")?.args).toEqual({ chunkSeconds: 15 });
     expect(screen.getByText(/Audio ready!/)).toBeTruthy();
   });
 
   it("a refusal of the native side reads as a sentence, not as the refusal's text", async () => {
-    keyring({
-      start_system_audio_capture: () => {
-        throw "invalid args `chunkSeconds` for command `start_system_audio_capture`: invalid value: integer `-1`, expected u32";
+    await openWithEngine({
+      devices: devices(["Mic"]),
+      handlers: {
+        start_system_audio_capture: () => {
+          throw "invalid args `chunkSeconds` for command `start_system_audio_capture`: invalid value: integer `-1`, expected u32";
+        },
       },
     });
-    open(vi.fn(), { media: media(["Mic"]) });
-    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
-    await flush();
+    await check();
     expect(screen.getByRole("alert").textContent).toBe(
       '! Detected "Mic" (1 input device), but playback capture could not be checked: the program refused the check\'s request. Please report this problem.',
     );
     expect(localStorage.getItem("kq4_audio_verified")).toBeNull();
   });
 
-  it("a failed playback capture is a failed check: no tick; a session's capture is not checked", async () => {
-    const fake = keyring({
-      start_system_audio_capture: () => {
-        throw "Computer playback capture is already running.";
+  it("a playback capture that does not start is a failed check, and the check stops nothing it did not start", async () => {
+    const t = await openWithEngine({
+      devices: devices(["Mic"]),
+      handlers: {
+        start_system_audio_capture: () => {
+          throw "Could not start computer audio capture: no threads left";
+        },
       },
     });
-    open(vi.fn(), { media: media(["Mic"]) });
-    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
-    await flush();
+    await check();
     expect(screen.getByRole("alert").textContent).toBe(
-      '! Detected "Mic" (1 input device), but playback capture did not start: Computer playback capture is already running.',
+      '! Detected "Mic" (1 input device), but playback capture did not start: Could not start computer audio capture: no threads left',
     );
+    expect(t.commands()).not.toContain("stop_system_audio_capture");
     expect(screen.queryByText(/Audio ready/)).toBeNull();
     expect(screen.queryByLabelText("Done")).toBeNull();
     expect(screen.getByRole("button", { name: "Test My Mic & Audio" })).toBeTruthy();
     expect(localStorage.getItem("kq4_audio_verified")).toBeNull();
-    cleanup();
-    fake.calls.length = 0;
-    open(vi.fn(), { media: media(["Mic"]) }, { session: "running" });
-    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
-    await flush();
-    expect(fake.calls).toEqual([]);
-    expect(screen.getByText(/was not checked/)).toBeTruthy();
+  });
+
+  // [who holds the captures, the line, the tick]
+  it.each([
+    [
+      "the running session",
+      async (t: TestCapture) => t.core.startSession(),
+      "✓ The microphone is in use by the running session; not checked. Playback capture is in use by the running session; not checked.",
+      false,
+    ],
+    [
+      "Settings' playback test",
+      async (t: TestCapture) => t.core.testPlayback(),
+      '✓ Audio ready! Detected "Headset Microphone" (1 input device). Playback capture is in use by the playback test in Settings; not checked.',
+      true,
+    ],
+    [
+      "Settings' microphone test",
+      async (t: TestCapture) => t.core.testMicrophone(),
+      "✓ The microphone is in use by the microphone test in Settings; not checked. Automatic playback capture works.",
+      false,
+    ],
+  ])("a capture held by %s is not checked, and the line says so", async (_holder, hold, line, ticked) => {
+    const t = await openWithEngine();
+    await hold(t);
+    const before = { mic: t.mic.opened, playback: t.playback.running, calls: t.calls.length };
+    await check();
+    expect(screen.getByText(line)).toBeTruthy();
+    expect(screen.queryByLabelText("Done") !== null).toBe(ticked);
+    expect(t.mic.opened).toBe(before.mic + (line.includes("Detected") ? 1 : 0));
+    expect(t.playback.running).toBe(before.playback);
+    expect(t.calls.slice(before.calls).map((c) => c.command).filter((c) => c === "stop_system_audio_capture")).toHaveLength(
+      before.playback === null ? 1 : 0,
+    );
     // The step shown done is stored so: the next window shows it done too.
-    expect(localStorage.getItem("kq4_audio_verified")).toBe("true");
+    expect(localStorage.getItem("kq4_audio_verified")).toBe(ticked ? "true" : null);
     cleanup();
-    open(vi.fn(), { media: media(["Mic"]) });
-    expect(screen.getByRole("button", { name: "Re-test Mic & Audio" })).toBeTruthy();
+    open(vi.fn());
+    expect(screen.getByRole("button", { name: ticked ? "Re-test Mic & Audio" : "Test My Mic & Audio" })).toBeTruthy();
   });
 
   it.each([
     ["WebKit's refusal with no microphone", new DOMException("Invalid constraint", "OverconstrainedError"), [], "! No microphone was found. Connect a microphone or headset, check that your system lists it, then press Test My Mic & Audio again."],
     ["NotFoundError", new DOMException("Requested device not found", "NotFoundError"), ["x"], "! No microphone was found. Connect a microphone or headset, check that your system lists it, then press Test My Mic & Audio again."],
     ["a busy microphone", new DOMException("Could not start audio source", "NotReadableError"), ["Mic"], "! The microphone could not be opened: Could not start audio source. Check your system's sound settings, then press Test My Mic & Audio again."],
+    ["a blocked microphone", new DOMException("Permission denied", "NotAllowedError"), [], "! Microphone access blocked: Permission denied. Check your system's sound and privacy settings for microphone access."],
   ])("names the failure as it is: %s", async (_case, failure, inputs, line) => {
-    keyring();
-    const access: MediaAccess = {
-      getUserMedia: async () => {
+    const t = await openWithEngine({
+      devices: devices(inputs),
+      openMicrophone: async () => {
         throw failure;
       },
-      enumerateDevices: async () => inputs.map((label) => ({ kind: "audioinput", label })) as MediaDeviceInfo[],
-    };
-    open(vi.fn(), { media: access });
-    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
-    await flush();
+    });
+    await check();
     expect(screen.getByRole("alert").textContent).toBe(line);
+    expect(t.commands()).not.toContain("start_system_audio_capture");
     expect(localStorage.getItem("kq4_audio_verified")).toBeNull();
   });
 
-  it("reports a blocked microphone", async () => {
+  it("says so when the capture engine is not mounted yet", async () => {
     keyring();
-    const blocked: MediaAccess = {
-      getUserMedia: async () => {
-        throw new DOMException("Permission denied", "NotAllowedError");
-      },
-      enumerateDevices: async () => [],
-    };
-    open(vi.fn(), { media: blocked });
-    fireEvent.click(screen.getByRole("button", { name: "Test My Mic & Audio" }));
-    await flush();
-    expect(screen.getByRole("alert").textContent).toBe(
-      "! Microphone access blocked: Permission denied. Check your system's sound and privacy settings for microphone access.",
-    );
+    open(vi.fn());
+    await check();
+    expect(screen.getByRole("alert").textContent).toBe("! Audio capture is not ready yet. Try again in a moment.");
   });
 });

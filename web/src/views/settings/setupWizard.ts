@@ -1,11 +1,13 @@
 // The setup wizard's checks: a Groq key against Groq's chat endpoint, the
-// optional Deepgram key, and the microphone with a short playback-capture start.
+// optional Deepgram key, and the microphone with a short playback-capture start
+// (both through the capture engine, which holds the captures).
 import { errorText, invoke, isRefusal, plainErrorText } from "../../platform/bridge";
 import { readStored, writeStored } from "../../platform/storage";
 import { AI_ENDPOINT_KEY, AI_MODE_KEY, AI_MODEL_KEY, AUDIO_VERIFIED_KEY, PREFERENCE_KEYS } from "../../platform/storageKeys";
-import { loadSegmentSeconds } from "../../transcript/preferences";
 import { groqChatEndpoint, groqSpeechEndpoint } from "../buildConfig";
 import { deepgramNetworkFailure, deepgramRefusedKey } from "../../shared/deepgramDiagnosis";
+import type { AudioCheckPort, PlaybackCheck } from "../../session/captureEngine";
+import { ENGINE_NOT_READY } from "../../session/sessionController";
 import { withTimeout, type PostChat } from "./chatPost";
 
 export const keyCheckTimeoutMs = 15_000;
@@ -126,47 +128,45 @@ function sentence(text: string): string {
   return /[.!?]$/u.test(text.trim()) ? text.trim() : `${text.trim()}.`;
 }
 
-export interface MediaAccess {
-  getUserMedia(constraints: MediaStreamConstraints): Promise<MediaStream>;
-  enumerateDevices(): Promise<MediaDeviceInfo[]>;
-}
-
-export type AudioCheck = { ok: true; line: string } | { ok: false; error: string };
+/** `verified`: the microphone was opened (the step is shown done, and stored so). */
+export type AudioCheck = { ok: true; line: string; verified: boolean } | { ok: false; error: string };
 
 /**
- * Opens the microphone and counts the inputs; when no session holds the
- * playback capture, starts and stops it once. A playback capture that does
- * not start fails the check; the line claims only what ran.
+ * Asks the capture engine to open the microphone and to start and stop the
+ * playback capture once. A capture another holds (the session, a Settings test)
+ * is not checked and the line says so; a playback capture that does not start
+ * fails the check; the line claims only what ran.
  */
-export async function checkAudioDevices(media: MediaAccess, sessionIdle: boolean): Promise<AudioCheck> {
-  let stream: MediaStream | null = null;
+export async function checkAudioDevices(captures: AudioCheckPort | null): Promise<AudioCheck> {
+  if (!captures) return { ok: false, error: ENGINE_NOT_READY };
+  let detected: string;
+  let microphoneChecked = false;
   try {
-    stream = await media.getUserMedia({ audio: true });
-    const inputs = (await media.enumerateDevices()).filter((device) => device.kind === "audioinput").length;
-    const label = stream.getAudioTracks()[0]?.label || "Default Microphone";
-    const detected = `Detected "${label}" (${inputs} input device${inputs === 1 ? "" : "s"})`;
-    let line = `Audio ready! ${detected}. Playback capture is in use by the running session and was not checked.`;
-    if (sessionIdle) {
-      try {
-        await invoke("start_system_audio_capture", { chunkSeconds: loadSegmentSeconds() });
-        await invoke("stop_system_audio_capture");
-      } catch (error) {
-        invoke("stop_system_audio_capture").catch(() => {});
-        if (isRefusal(error)) {
-          return { ok: false, error: `${detected}, but playback capture could not be checked: the program refused the check's request. Please report this problem.` };
-        }
-        return { ok: false, error: `${detected}, but playback capture did not start: ${errorText(error)}` };
-      }
-      line = `Audio ready! ${detected} + automatic playback capture.`;
+    const microphone = await captures.checkMicrophone();
+    if ("heldBy" in microphone) {
+      detected = `The microphone is in use by ${microphone.heldBy}; not checked`;
+    } else {
+      const inputs = await captures.countInputs();
+      detected = `Detected "${microphone.label || "Default Microphone"}" (${inputs} input device${inputs === 1 ? "" : "s"})`;
+      microphoneChecked = true;
     }
-    // A passed check is kept: the next window shows the step done as this one does.
-    writeStored(AUDIO_VERIFIED_KEY, "true");
-    return { ok: true, line };
   } catch (error) {
-    return { ok: false, error: await microphoneFailure(media, error) };
-  } finally {
-    stream?.getTracks().forEach((track) => track.stop());
+    return { ok: false, error: await microphoneFailure(captures, error) };
   }
+  let playback: PlaybackCheck;
+  try {
+    playback = await captures.checkPlayback();
+  } catch (error) {
+    if (isRefusal(error)) {
+      return { ok: false, error: `${detected}, but playback capture could not be checked: the program refused the check's request. Please report this problem.` };
+    }
+    return { ok: false, error: `${detected}, but playback capture did not start: ${errorText(error)}` };
+  }
+  const playbackLine = "heldBy" in playback ? `Playback capture is in use by ${playback.heldBy}; not checked.` : null;
+  if (!microphoneChecked) return { ok: true, verified: false, line: `${detected}. ${playbackLine ?? "Automatic playback capture works."}` };
+  // A passed check is kept: the next window shows the step done as this one does.
+  writeStored(AUDIO_VERIFIED_KEY, "true");
+  return { ok: true, verified: true, line: playbackLine ? `Audio ready! ${detected}. ${playbackLine}` : `Audio ready! ${detected} + automatic playback capture.` };
 }
 
 export const NO_MICROPHONE = "No microphone was found. Connect a microphone or headset, check that your system lists it, then press Test My Mic & Audio again.";
@@ -175,15 +175,12 @@ export const NO_MICROPHONE = "No microphone was found. Connect a microphone or h
  * Why the microphone did not open: refused access, no microphone at all (WebKit
  * then reports "Invalid constraint"), or another failure with its own words.
  */
-async function microphoneFailure(media: MediaAccess, error: unknown): Promise<string> {
+async function microphoneFailure(captures: AudioCheckPort, error: unknown): Promise<string> {
   const name = error !== null && typeof error === "object" && "name" in error ? String(error.name) : "";
   if (name === "NotAllowedError" || name === "SecurityError") {
     return `Microphone access blocked: ${plainErrorText(error)}. Check your system's sound and privacy settings for microphone access.`;
   }
-  const inputs = await media.enumerateDevices().then(
-    (devices) => devices.filter((device) => device.kind === "audioinput").length,
-    () => -1,
-  );
+  const inputs = await captures.countInputs().catch(() => -1);
   if (inputs === 0 || name === "NotFoundError") return NO_MICROPHONE;
   return `The microphone could not be opened: ${sentence(plainErrorText(error))} Check your system's sound settings, then press Test My Mic & Audio again.`;
 }
