@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command on a private X server (Xvfb) with a window manager (openbox,
-# or the program named by WINDOW_MANAGER) and its own D-Bus session;
-# everything started here is stopped at exit.
+# or the program named by WINDOW_MANAGER), its own D-Bus session and a home of
+# its own with an unlocked keyring; everything started here is stopped at exit.
 set -euo pipefail
 window_manager=${WINDOW_MANAGER:-openbox}
-for tool in Xvfb "$window_manager" xdotool xdpyinfo dbus-run-session; do
+for tool in Xvfb "$window_manager" xdotool xdpyinfo dbus-run-session gnome-keyring-daemon; do
   command -v "$tool" >/dev/null || { echo "with-display: $tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
 
@@ -66,8 +66,15 @@ done
 $started || exit 1
 
 export NO_AT_BRIDGE=1
+# The session's keyring daemon would otherwise open the user's own login
+# keyring, and where that has a password, an unlock prompt on this hidden
+# display that no one answers.
+mkdir -m 700 -p "$work/home/runtime"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/home/runtime"
 set +e
-dbus-run-session -- "$@"
+dbus-run-session -- bash -c '
+  eval "$(printf %s "velmarind-test" | gnome-keyring-daemon --unlock --components=secrets)"
+  exec "$@"' with-display "$@"
 status=$?
 set -e
 exit "$status"
