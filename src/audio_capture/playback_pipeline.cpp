@@ -34,14 +34,16 @@ void PlaybackPipeline::add_sample(std::int16_t sample) {
 void PlaybackPipeline::emit_batch() {
   bytes_.clear();
   append_pcm16_bytes(batch_, bytes_);
-  (void)events_.emit(text::kPcmEvent, base64_encode(bytes_));  // a lost batch is not an error
+  // A lost batch is not an error.
+  (void)events_.emit(text::kPcmEvent, Json{{"pcm", base64_encode(bytes_)}, {"position", batch_position_}});
+  batch_position_ += batch_.size();
   batch_.clear();
 }
 
 bool PlaybackPipeline::emit_chunk(std::span<const std::int16_t> samples) {
   bytes_.clear();
   append_wav_bytes(samples, bytes_);
-  return events_.emit(text::kAudioEvent, base64_encode(bytes_));
+  return events_.emit(text::kAudioEvent, Json{{"position", chunk_position_}, {"wav", base64_encode(bytes_)}});
 }
 
 Status PlaybackPipeline::deliver() {
@@ -54,6 +56,7 @@ Status PlaybackPipeline::deliver() {
       (void)events_.emit(text::kStatusEvent, text::kSegmentBelowSpeech);
     }
     chunk_.erase(chunk_.begin(), chunk_.begin() + static_cast<std::ptrdiff_t>(chunk_len_));
+    chunk_position_ += chunk_len_;
   }
   return {};
 }

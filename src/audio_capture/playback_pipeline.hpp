@@ -1,7 +1,8 @@
 #pragma once
 // What one capture worker does with each packet: decode and mix to mono,
 // filter, resample to 16 kHz, and hand the result to the front end as PCM
-// batches, WAV chunks and a level meter.
+// batches, WAV chunks and a level meter. Batches and chunks carry the position
+// of their first sample in the worker's 16 kHz stream.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,8 +44,10 @@ class PlaybackPipeline {
   EventSink& events_;
   PlaybackConverter converter_;
   std::vector<std::int16_t> chunk_;
+  std::uint64_t chunk_position_ = 0;
   std::size_t chunk_len_;
   std::vector<std::int16_t> batch_;
+  std::uint64_t batch_position_ = 0;
   std::uint8_t level_ = 0;
   CaptureClock::time_point level_timer_;
   std::string bytes_;  // reused for packing

@@ -81,11 +81,13 @@ inline const Json& body(const Json& payload) {
   return payload.is_object() && payload.contains("capture") ? payload.at("payload") : payload;
 }
 
+// The base64 audio of a PCM batch or WAV chunk payload.
+inline std::string pcm_text(const Json& payload) { return body(payload).at("pcm").get<std::string>(); }
+inline std::string wav_text(const Json& payload) { return body(payload).at("wav").get<std::string>(); }
+
 // Sample count of a PCM payload, or of the samples in a WAV payload.
-inline std::size_t pcm_samples(const Json& payload) { return base64_decode(body(payload).get<std::string>())->size() / 2; }
-inline std::size_t wav_samples(const Json& payload) {
-  return (base64_decode(body(payload).get<std::string>())->size() - 44) / 2;
-}
+inline std::size_t pcm_samples(const Json& payload) { return base64_decode(pcm_text(payload))->size() / 2; }
+inline std::size_t wav_samples(const Json& payload) { return (base64_decode(wav_text(payload))->size() - 44) / 2; }
 
 inline std::vector<std::size_t> sizes_of(const std::vector<RecordedEvent>& events, const std::string& name) {
   std::vector<std::size_t> sizes;

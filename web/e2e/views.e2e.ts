@@ -236,7 +236,7 @@ describe("journeys across views with the fake bridge", () => {
         const batch = new Int16Array(1_600).map((_, i) => (i % 2 ? 8_000 : -8_000));
         const text = btoa(String.fromCharCode(...new Uint8Array(batch.buffer)));
         const emit = (window as unknown as { __emit: (event: string, payload: unknown) => void }).__emit;
-        for (let i = 0; i < 4; i += 1) emit("native-customer-pcm", { capture: 1, payload: text });
+        for (let i = 0; i < 4; i += 1) emit("native-customer-pcm", { capture: 1, payload: { pcm: text, position: i * 1_600 } });
       });
       await expect.poll(() => page.evaluate(() => (window as unknown as { __savedTexts: () => string[] }).__savedTexts()), { timeout: 20_000 }).toEqual(
         expect.arrayContaining([AGENT, CUSTOMER]),

@@ -100,7 +100,7 @@ void BenchProbe::on_listening(void* view, void* result, void* data) {
 
 // Every 100 ms, as capture and recognizer do: two PCM batches, a level, two captions.
 void BenchProbe::send_events() {
-  const std::string pcm(4268, 'A');  // a 1,600-sample batch in base64
+  const Json pcm{{"pcm", std::string(4268, 'A')}, {"position", 0}};  // a 1,600-sample batch in base64
   // Sessions start after the page has settled, not during its start-up.
   auto next = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (int tick = 0; tick < probe_seconds_ * 10 && !stop_; ++tick) {

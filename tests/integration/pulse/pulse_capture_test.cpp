@@ -101,7 +101,7 @@ double dominant_frequency(const std::vector<std::int16_t>& s) {
 }
 
 std::vector<std::int16_t> samples_of(const Json& payload) {
-  const std::string bytes = *base64_decode(body(payload).get<std::string>());
+  const std::string bytes = *base64_decode(pcm_text(payload));
   std::vector<std::int16_t> out(bytes.size() / 2);
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;

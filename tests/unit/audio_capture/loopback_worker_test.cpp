@@ -77,7 +77,7 @@ TEST(LoopbackWorker, FormatFirstThenFullBatchesThenTheStopSequence) {
   EXPECT_EQ(sizes_of(events, text::kPcmEvent), batches);
   EXPECT_EQ(sizes_of(events, text::kAudioEvent), std::vector<std::size_t>{16800});
   for (const auto& e : events) {
-    if (e.event == text::kPcmEvent && pcm_samples(e.payload) == 1600) EXPECT_EQ(e.payload.get<std::string>().size(), 4268u);
+    if (e.event == text::kPcmEvent && pcm_samples(e.payload) == 1600) EXPECT_EQ(pcm_text(e.payload).size(), 4268u);
   }
 
   const auto names = rig.names_without_levels();
@@ -97,6 +97,26 @@ TEST(LoopbackWorker, StopFlushesThePartialBatchAndChunk) {
   EXPECT_EQ(rig.names_without_levels(),
             (std::vector<std::string>{text::kFormatEvent, text::kPcmEvent, text::kPcmEvent, text::kPcmEvent,
                                       text::kPcmEvent, text::kAudioEvent, text::kLevelEvent, text::kStopped}));
+}
+
+// Each batch and chunk says where its first sample lies in the worker's
+// 16 kHz stream, so the front end can tell which chunk samples a socket took.
+TEST(LoopbackWorker, BatchesAndChunksCarryTheirFirstSamplesPosition) {
+  WorkerRig rig;
+  // The first chunk is too quiet to be sent: its place is still counted.
+  std::vector<FakePacket> packets = s16_speech(128000, 20);
+  packets.push_back(s16_packet(std::vector<std::int16_t>(128000 + 5001, 3000), 1));
+  ASSERT_TRUE(rig.run(s16_format(16000, 1), std::move(packets)).ok());
+  std::vector<std::uint64_t> batches;
+  std::vector<std::uint64_t> chunks;
+  for (const auto& e : rig.recorded()) {
+    if (e.event == text::kPcmEvent) batches.push_back(e.payload.at("position").get<std::uint64_t>());
+    if (e.event == text::kAudioEvent) chunks.push_back(e.payload.at("position").get<std::uint64_t>());
+  }
+  ASSERT_EQ(batches.size(), 164u);  // 261,001 samples: 163 full batches and the rest
+  for (std::size_t i = 0; i < batches.size(); ++i) EXPECT_EQ(batches[i], i * 1600) << i;
+  EXPECT_EQ(chunks, (std::vector<std::uint64_t>{128000, 256000}));
+  EXPECT_EQ(sizes_of(rig.recorded(), text::kAudioEvent), (std::vector<std::size_t>{128000, 5001}));
 }
 
 TEST(LoopbackWorker, StopRightAfterAChunkSendsOnlyLevelZeroAndStopped) {
@@ -127,7 +147,7 @@ TEST(LoopbackWorker, SilentPacketsStillRunThroughTheFilter) {
     EXPECT_TRUE(rig.run(float_format(48000, 1), std::move(packets)).ok());
     std::vector<std::string> pcm;
     for (const auto& e : rig.recorded()) {
-      if (e.event == text::kPcmEvent) pcm.push_back(e.payload.get<std::string>());
+      if (e.event == text::kPcmEvent) pcm.push_back(pcm_text(e.payload));
     }
     return pcm;
   };
