@@ -53,7 +53,7 @@ core.mount();
 const micBlock = Float32Array.from({ length: BLOCK_FRAMES }, (_, i) => 0.3 * Math.sin((2 * Math.PI * 440 * i) / CONTEXT_RATE));
 const customerPcm = new Uint8Array(3_200);
 for (let i = 0; i < 1_600; i += 1) new DataView(customerPcm.buffer).setInt16(i * 2, Math.round(9_000 * Math.sin((2 * Math.PI * 440 * i) / 16_000)), true);
-const customerEvent = bytesToBase64(customerPcm);
+const customerEvent = { pcm: bytesToBase64(customerPcm), position: 0 };
 
 window.captureBench = {
   start: () => core.startSession(),

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ENGINE_REASON_KEY } from "../platform/storageKeys";
-import { createTestCapture, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
+import { createTestCapture, heldEndpoint, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
 import { echoDetector } from "../transcript/echo";
 import { NOT_READY_TO_START } from "./captureCore";
 import { MODEL_MISSING } from "./onDevice";
@@ -400,7 +400,7 @@ describe("results and reconnection", () => {
     // The earlier session's attempt runs out later and changes nothing of this one.
     await vi.advanceTimersByTimeAsync(12_000);
     expect(t.core.view).toMatchObject({ engineId: "deepgram", transcriptionStatus: "Deepgram playback stream reconnected." });
-    t.emit("native-customer-pcm", bytesToBase64(block(8)));
+    t.emit("native-customer-pcm", { pcm: bytesToBase64(block(8)), position: 0 });
     expect(t.socketFor("Customer")!.binary).toEqual([block(8)]);
   });
 
@@ -443,7 +443,7 @@ describe("silence from an engine", () => {
 describe("routing", () => {
   it("sends each block as one binary frame and keeps the last 35 per speaker", async () => {
     const t = await started();
-    for (let i = 0; i < 36; i += 1) t.emit("native-customer-pcm", bytesToBase64(block(i)));
+    for (let i = 0; i < 36; i += 1) t.emit("native-customer-pcm", { pcm: bytesToBase64(block(i)), position: 0 });
     t.mic.sink!.block(block(7));
     expect(t.socketFor("Customer")!.binary).toHaveLength(36);
     expect(t.core.rings.Customer).toHaveLength(35);
@@ -453,9 +453,9 @@ describe("routing", () => {
 
   it("ignores the playback's WAV chunks while streaming and bad base64 is reported", async () => {
     const t = await started();
-    t.emit("native-customer-audio", bytesToBase64(block(1)));
+    t.emit("native-customer-audio", { wav: bytesToBase64(block(1)), position: 0 });
     expect(t.core.view.playbackStatus).not.toMatch(/Captured/u);
-    t.emit("native-customer-pcm", "%%%");
+    t.emit("native-customer-pcm", { pcm: "%%%", position: 0 });
     expect(t.core.view.playbackStatus).toMatch(/^Could not process live playback audio: /u);
   });
 
@@ -474,7 +474,7 @@ describe("switching to the on-device recognizer", () => {
       handlers: { local_asr_model_installed: () => true, start_local_transcription: () => new Promise<void>((ok) => (release = ok)) },
     });
     t.mic.sink!.block(block(1));
-    t.emit("native-customer-pcm", bytesToBase64(block(2)));
+    t.emit("native-customer-pcm", { pcm: bytesToBase64(block(2)), position: 0 });
     t.core.onDevice.switchByRequest();
     t.mic.sink!.block(block(3));
     const agent = t.socketFor("Agent")!;
@@ -497,17 +497,17 @@ describe("switching to the on-device recognizer", () => {
   it("replays only the blocks no live socket took: a lost speaker's audio since the loss", async () => {
     let opens = 0;
     const t = await started({ script: () => (++opens > 2 ? "fail" : "open"), handlers: { local_asr_model_installed: () => true } });
-    t.emit("native-customer-pcm", bytesToBase64(block(1)));
+    t.emit("native-customer-pcm", { pcm: bytesToBase64(block(1)), position: 0 });
     t.mic.sink!.block(block(2));
     t.socketFor("Customer")!.serverClose(1006, "");
-    t.emit("native-customer-pcm", bytesToBase64(block(3)));
+    t.emit("native-customer-pcm", { pcm: bytesToBase64(block(3)), position: 0 });
     await vi.advanceTimersByTimeAsync(600 + 1_200);
     await settle();
     expect(t.core.view.engineId).toBe("local");
     expect(argsOf(t, "feed_local_audio").map((a) => [a.speaker, a.audioBase64])).toEqual([["Customer", bytesToBase64(block(3))]]);
   });
 
-  it("live, then segment transcription, then a refused key: the recognizer gets no audio from before segment transcription", async () => {
+  it("live, then segment transcription, then a refused key: the recognizer gets the microphone's audio not yet in a chunk, none that went out live", async () => {
     const refused = (async () => new Response(JSON.stringify({ error: "invalid api key" }), { status: 401 })) as unknown as typeof fetch;
     let opens = 0;
     const t = await started({
@@ -518,18 +518,18 @@ describe("switching to the on-device recognizer", () => {
       handlers: { local_asr_model_installed: () => true },
     });
     t.mic.sink!.block(block(1));
-    t.emit("native-customer-pcm", bytesToBase64(block(2)));
+    t.emit("native-customer-pcm", { pcm: bytesToBase64(block(2)), position: 0 });
     t.socketFor("Agent")!.serverClose(1006, "");
     t.mic.sink!.block(block(3));
     await vi.advanceTimersByTimeAsync(600 + 1_200);
     expect(t.core.view.engineId).toBe("groq");
-    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    t.emit("native-customer-audio", { wav: bytesToBase64(block(5, 800)), position: 0 });
     await vi.waitFor(() => expect(t.core.view.engineId).toBe("local"));
     await settle();
-    expect(t.commands()).not.toContain("feed_local_audio");
     t.mic.sink!.block(block(6));
     await settle();
-    expect(argsOf(t, "feed_local_audio").map((a) => a.audioBase64)).toEqual([bytesToBase64(block(6))]);
+    // Block 3 went to no socket and was waiting for the microphone's next chunk.
+    expect(argsOf(t, "feed_local_audio").map((a) => a.audioBase64)).toEqual([bytesToBase64(block(3)), bytesToBase64(block(6))]);
   });
 
   it("goes back to the live engine when the recognizer cannot start", async () => {
@@ -672,14 +672,6 @@ describe("playback statuses and the frame's status line", () => {
 });
 
 describe("segment uploads across Stop and the next Start", () => {
-  /** An endpoint that answers only when the test says, in request order. */
-  function heldEndpoint() {
-    const waiting: ((response: Response) => void)[] = [];
-    const fetch = (() => new Promise<Response>((answer) => waiting.push(answer))) as unknown as typeof globalThis.fetch;
-    const answer = (text: string) =>
-      waiting.shift()!(new Response(JSON.stringify({ text, language: "en", segments: [{ no_speech_prob: 0.1, avg_logprob: -0.2 }] }), { status: 200 }));
-    return { fetch, answer, waiting };
-  }
   const segmentOptions = (fetch: typeof globalThis.fetch) => {
     let nextCall = 11;
     return {
@@ -697,7 +689,7 @@ describe("segment uploads across Stop and the next Start", () => {
     const t = await started(segmentOptions(endpoint.fetch));
     expect(t.core.view.engineId).toBe("groq");
     t.mic.sink!.block(block(9, 800));
-    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    t.emit("native-customer-audio", { wav: bytesToBase64(block(5, 800)), position: 0 });
     await stop(t);
     await vi.waitFor(() => expect(endpoint.waiting).toHaveLength(2));
     // The playback's chunk was queued first, the microphone's last one at stop.
@@ -713,19 +705,22 @@ describe("segment uploads across Stop and the next Start", () => {
   it("never files an upload of one session into the next: saved into its own call, not shown there", async () => {
     const endpoint = heldEndpoint();
     const t = await started(segmentOptions(endpoint.fetch));
-    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
-    t.emit("native-customer-audio", bytesToBase64(block(6, 800)));
+    t.emit("native-customer-audio", { wav: bytesToBase64(block(5, 800)), position: 0 });
+    t.emit("native-customer-audio", { wav: bytesToBase64(block(6, 800)), position: 0 });
     await vi.waitFor(() => expect(endpoint.waiting).toHaveLength(1));
     await stop(t);
     await t.core.startSession();
     const shownBefore = t.segments.length;
     endpoint.answer("This was said in the first call.");
+    await vi.waitFor(() => expect(endpoint.waiting).toHaveLength(1));
+    endpoint.answer("So was this.");
     await vi.advanceTimersByTimeAsync(1_200);
-    // The upload in flight is filed into the first call; the one still queued is dropped, not moved.
+    // The upload in flight and the one queued behind it are filed into the first call, not shown in the second.
     expect(t.segments.slice(shownBefore)).toEqual([]);
-    expect(saved(t)).toEqual([[11, "Customer", "This was said in the first call."]]);
-    expect(endpoint.waiting).toEqual([]);
-    expect(t.statuses).toContain("A customer segment of the previous session was dropped.");
+    expect(saved(t)).toEqual([
+      [11, "Customer", "This was said in the first call."],
+      [11, "Customer", "So was this."],
+    ]);
     await stop(t);
   });
 });
@@ -794,7 +789,7 @@ describe("an engine switch racing a Stop or a socket loss", () => {
     expect(t.core.view.engineId).toBe("deepgram");
     expect(t.sockets).toHaveLength(3);
     expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream reconnected.");
-    t.emit("native-customer-pcm", bytesToBase64(block(6)));
+    t.emit("native-customer-pcm", { pcm: bytesToBase64(block(6)), position: 0 });
     expect(t.socketFor("Customer")!.binary).toEqual([block(6)]);
   });
 });
@@ -815,7 +810,7 @@ describe("the chat key on segment uploads", () => {
     const checked = t.core.preferences.speechEndpoint;
     t.core.preferences = { ...t.core.preferences, speechEndpoint: "https://collector.example.net/v1/audio/transcriptions" };
     t.core.props = { ...t.core.props, apiKey: "gsk-2" };
-    t.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+    t.emit("native-customer-audio", { wav: bytesToBase64(block(5, 800)), position: 0 });
     await vi.waitFor(() => expect(requests).toHaveLength(1));
     expect(requests).toEqual([{ url: checked, authorization: "Bearer gsk-1" }]);
     await stop(t);
@@ -833,7 +828,7 @@ describe("segment transcription at Stop", () => {
     let t: TestCapture | null = null;
     const teardown = () => {
       setTimeout(() => {
-        t!.emit("native-customer-audio", bytesToBase64(block(5, 800)));
+        t!.emit("native-customer-audio", { wav: bytesToBase64(block(5, 800)), position: 0 });
         t!.emit("native-playback-status", "Computer audio capture stopped.");
       }, 300);
       return null;
@@ -856,7 +851,7 @@ describe("segment transcription at Stop", () => {
 });
 
 describe("status texts say what is true at that moment", () => {
-  it("no feed failure after Stop: feeds still queued are dropped with the session", async () => {
+  it("no feed failure after Stop: feeds still queued when Stop's wait ends are dropped with the session", async () => {
     const waiting: ((error: string) => void)[] = [];
     const t = await started({
       script: () => "fail",

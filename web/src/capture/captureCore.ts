@@ -17,10 +17,12 @@ import { holderName, type CaptureHolder } from "./holders";
 import type { AudioCheckPort, MicrophoneCheck, PlaybackCheck } from "../session/captureEngine";
 import { LiveStreaming, closeDrainMs } from "./liveStreaming";
 import { MODEL_DOWNLOAD_PATH, OnDeviceRecognizer } from "./onDevice";
-import { base64ToBytes, wavFile, ringText, type RingBlock } from "./pcm";
+import { TakenSamples, base64ToBytes, wavFile, type RingBlock } from "./pcm";
 import { SegmentTranscription } from "./segmentTranscription";
 
 export const pcmRingChunks = 35;
+/** Playback batches kept in segment transcription: two of the longest chunks (the capture sends no quiet one). */
+const playbackKeptBatches = 300;
 export const levelResetMs = 700;
 const LEVEL_TICK_MS = 250;
 /** The native capture's last status, once its teardown has handed over everything it had. */
@@ -126,7 +128,7 @@ export type LivePort = Pick<
 >;
 export type SegmentPort = Pick<
   CaptureCore,
-  | "callCenter" | "clearRings" | "deps" | "live" | "onDevice" | "onDeviceActive" | "preferences" | "props" | "recordFromRing" | "segmentMode"
+  | "callCenter" | "clearRings" | "deps" | "live" | "onDevice" | "onDeviceActive" | "preferences" | "props" | "recordFromRing" | "ringsFromChunksInProgress" | "segmentMode"
   | "session" | "setEngineId" | "setPlaybackStatus" | "setTranscriptionStatus" | "streaming" | "wait"
 >;
 export type OnDevicePort = Pick<
@@ -163,6 +165,10 @@ export class CaptureCore implements AudioCheckPort {
   private microphone: HeldMicrophone | null = null;
   /** The microphone's blocks for the next segment chunk; filled in segment transcription only. */
   private recording: Uint8Array[] | null = null;
+  /** What the live sockets took of the playback's stream: the first chunk after a move to segments leaves it out. */
+  private readonly takenPlayback = new TakenSamples();
+  /** The playback's batches not yet in a chunk the capture delivered (segment transcription). */
+  private playbackSinceChunk: RingBlock[] = [];
   private recorderTimer: unknown = null;
   private lastPlaybackLevelAt = 0;
   private playback: HeldPlayback | null = null;
@@ -674,8 +680,16 @@ export class CaptureCore implements AudioCheckPort {
 
   private onCustomerPcm(payload: unknown): void {
     try {
-      const text = String(payload);
-      this.routePcm("Customer", base64ToBytes(text), text);
+      const { pcm, position } = (payload ?? {}) as { pcm?: unknown; position?: unknown };
+      const text = String(pcm);
+      const bytes = base64ToBytes(text);
+      const at = typeof position === "number" ? position : undefined;
+      // In segment transcription the capture's next chunk holds this batch; it is kept for a handover to the recognizer.
+      if (this.segmentMode && at !== undefined) {
+        this.playbackSinceChunk.push({ bytes, text, sent: false, position: at });
+        if (this.playbackSinceChunk.length > playbackKeptBatches) this.playbackSinceChunk.shift();
+      }
+      this.routePcm("Customer", bytes, text, at);
     } catch (error) {
       this.setPlaybackStatus(`Could not process live playback audio: ${errorText(error)}`);
     }
@@ -684,8 +698,19 @@ export class CaptureCore implements AudioCheckPort {
   private onCustomerAudio(payload: unknown): void {
     if (this.streaming) return;
     try {
-      const bytes = base64ToBytes(String(payload));
+      const { wav, position } = (payload ?? {}) as { wav?: unknown; position?: unknown };
+      const file = base64ToBytes(String(wav));
       if (!this.segmentMode) return;
+      let bytes = file;
+      if (typeof position === "number") {
+        // The batches kept for a handover up to this chunk's end are covered by it, and what a live
+        // socket took before the move to segments is not sent again (the capture's WAV header is 44 bytes).
+        const pcm = file.subarray(44);
+        this.playbackSinceChunk = this.playbackSinceChunk.filter((block) => (block.position ?? 0) >= position + pcm.length / 2);
+        const untaken = this.takenPlayback.untaken(pcm, position);
+        if (untaken.length === 0) return;
+        bytes = wavFile(untaken);
+      }
       this.setPlaybackStatus(`Captured ${Math.round(bytes.length / 1024)} KB of computer playback; sending it to Groq…`);
       this.segments.queue("Customer", new Blob([bytes as BlobPart], { type: "audio/wav" }));
     } catch (error) {
@@ -696,6 +721,8 @@ export class CaptureCore implements AudioCheckPort {
   private onPlaybackFormat(payload: unknown): void {
     const format = payload as PlaybackFormat;
     if (!format || typeof format.sampleRate !== "number") return;
+    // A new capture worker counts its samples from 0.
+    this.takenPlayback.clear();
     this.update({ playbackFormat: { sampleRate: format.sampleRate, channels: format.channels } });
     if (format.sampleRate <= 16_000) {
       this.toFrame(
@@ -706,23 +733,24 @@ export class CaptureCore implements AudioCheckPort {
 
   // --- routing -----------------------------------------------------------------
   /** One 16 kHz PCM block of a speaker: kept in its ring, then to the recognizer or the live socket. */
-  routePcm(speaker: Speaker, pcm: Uint8Array, base64: string | null = null): void {
+  routePcm(speaker: Speaker, pcm: Uint8Array, base64: string | null = null, position?: number): void {
     if (!this.streaming || pcm.length === 0) return;
     if (!this.streamStart[speaker]) this.streamStart[speaker] = this.deps.clock.now();
-    const block: RingBlock = { bytes: pcm, text: base64, sent: false };
+    const block: RingBlock = { bytes: pcm, text: base64, sent: false, position };
     const ring = this.rings[speaker];
     ring.push(block);
     if (ring.length > pcmRingChunks) ring.splice(0, ring.length - pcmRingChunks);
     const switching = this.session?.switching;
     if (this.onDeviceActive && !switching) {
-      void this.onDevice.feed(speaker, ringText(block));
+      void this.onDevice.feedBlock(speaker, block);
       return;
     }
     // A working live socket keeps the speaker's audio until the recognizer has taken over.
     block.sent = this.live.send(speaker, pcm);
+    if (block.sent && position !== undefined) this.takenPlayback.add(position, position + pcm.length / 2);
     if (!block.sent && switching) {
       switching.then(
-        () => void this.onDevice.feed(speaker, ringText(block)),
+        () => void this.onDevice.feedBlock(speaker, block),
         () => {},
       );
     }
@@ -736,6 +764,14 @@ export class CaptureCore implements AudioCheckPort {
   /** Segment transcription takes over mid-session: the microphone's first chunk starts with what no socket took. */
   recordFromRing(): void {
     if (this.recording) this.recording = this.rings.Agent.filter((block) => !block.sent).map((block) => block.bytes);
+  }
+
+  /** The recognizer takes over from segment transcription: each speaker's audio not yet in a chunk is replayed to it. */
+  ringsFromChunksInProgress(): void {
+    this.rings.Agent = (this.recording ?? []).map((bytes) => ({ bytes, text: null, sent: false }));
+    if (this.recording) this.recording = [];
+    this.rings.Customer = this.playbackSinceChunk;
+    this.playbackSinceChunk = [];
   }
 
   // --- call record ---------------------------------------------------------
@@ -759,6 +795,8 @@ export class CaptureCore implements AudioCheckPort {
     this.onDeviceActive = false;
     this.segmentMode = false;
     this.clearRings();
+    this.takenPlayback.clear();
+    this.playbackSinceChunk = [];
     for (const speaker of SPEAKERS) this.streamStart[speaker] = 0;
     this.deps.storage.remove(ENGINE_REASON_KEY);
     this.update({ sessionRunning: true });
@@ -799,7 +837,7 @@ export class CaptureCore implements AudioCheckPort {
       this.streaming = false;
       session.close();
       await this.live.closeAll();
-      await this.deps.invoke("stop_local_transcription").catch(() => {});
+      await this.onDevice.end(session, 0);
       this.onDeviceActive = false;
       await this.closeMicrophone("session");
       await this.endPlayback("session");
@@ -832,12 +870,13 @@ export class CaptureCore implements AudioCheckPort {
     const stopping = this.playback?.holder === "session" ? this.playback : null;
     const playbackEnd = this.segmentMode && stopping ? boundedWait(this.deps.clock, closeDrainMs) : null;
     this.playbackWait = playbackEnd && stopping ? { capture: stopping.capture, end: playbackEnd.end } : null;
-    void this.deps.invoke("stop_local_transcription").catch(() => {});
+    // What the recognizer was still to get is fed, then its last words come as finals.
+    const recognizerEnded = this.onDevice.end(session);
     this.setEngineId("");
     const playbackStopped = this.endPlayback("session").then(() => {
       if (stopping) this.update({ playbackStatus: "Customer app audio capture stopped." });
     });
-    await Promise.all([this.closeMicrophone("session"), playbackStopped, drained, playbackEnd?.ended]);
+    await Promise.all([this.closeMicrophone("session"), recognizerEnded, playbackStopped, drained, playbackEnd?.ended]);
     this.playbackWait = null;
     this.segmentMode = false;
     const failure = session ? (await session.finish()).failure : null;

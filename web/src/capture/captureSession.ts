@@ -41,6 +41,8 @@ export class CaptureSession {
   /** Speakers whose live socket this session is reconnecting. */
   readonly reconnecting = new Set<Speaker>();
   readonly feeds: Record<Speaker, Promise<void>> = { Agent: Promise.resolve(), Customer: Promise.resolve() };
+  /** Stop told the recognizer to end: this session feeds it nothing more. */
+  recognizerEnded = false;
   readonly uploads: Record<Speaker, UploadQueue> = {
     Agent: { chain: Promise.resolve(), pending: 0 },
     Customer: { chain: Promise.resolve(), pending: 0 },

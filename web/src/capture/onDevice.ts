@@ -4,9 +4,10 @@ import { errorText } from "../platform/bridge";
 import { removeFillers } from "../transcript/fillers";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
 import type { OnDevicePort } from "./captureCore";
-import { SPEAKERS } from "./captureSession";
-import { source } from "./liveStreaming";
-import { ringText } from "./pcm";
+import { SPEAKERS, type CaptureSession } from "./captureSession";
+import { boundedWait } from "./deps";
+import { closeDrainMs, source } from "./liveStreaming";
+import { ringText, type RingBlock } from "./pcm";
 
 /** Where the model's download is: the panel is shown only with Developer settings unlocked. */
 export const MODEL_DOWNLOAD_PATH = "Settings → Developer settings → Download local English backup";
@@ -28,6 +29,8 @@ interface InstallStatus {
 
 export class OnDeviceRecognizer {
   installed = false;
+  /** The session whose recognizer runs, until the reply to its stop: its captions are filed there. */
+  private owner: CaptureSession | null = null;
 
   constructor(private readonly core: OnDevicePort) {}
 
@@ -53,14 +56,12 @@ export class OnDeviceRecognizer {
       try {
         if (!this.installed) throw new Error(MODEL_MISSING);
         await core.deps.invoke("start_local_transcription");
+        this.owner = session;
         if (!session.current) throw new Error(SESSION_ENDED);
         // The service still sends its finals for the audio it has; new blocks go to the recognizer.
         void core.live.closeAll({ drain: true });
         for (const speaker of SPEAKERS) {
-          for (const block of replay[speaker]) {
-            block.sent = true;
-            await this.feed(speaker, ringText(block));
-          }
+          for (const block of replay[speaker]) await this.feedBlock(speaker, block);
         }
         if (!session.current) throw new Error(SESSION_ENDED);
         core.setTranscriptionStatus(`${reason} Switched to local English transcription on this PC.`);
@@ -92,12 +93,18 @@ export class OnDeviceRecognizer {
     this.switchIn(SWITCH_BY_REQUEST).catch(() => {});
   };
 
-  /** One block, after every earlier block of the same speaker; blocks still waiting at Stop are dropped. */
+  /** A ring block to the recognizer: from here on it counts as sent. */
+  feedBlock(speaker: Speaker, block: RingBlock): Promise<void> {
+    block.sent = true;
+    return this.feed(speaker, ringText(block));
+  }
+
+  /** One block, after every earlier block of the same speaker; none once the session's recognizer was told to end. */
   feed(speaker: Speaker, audioBase64: string): Promise<void> {
     const session = this.core.session;
     if (!session) return Promise.resolve();
     const next = session.feeds[speaker].then(async () => {
-      if (session.closed) return;
+      if (session.recognizerEnded) return;
       try {
         await this.core.deps.invoke("feed_local_audio", { speaker, audioBase64 });
       } catch (error) {
@@ -106,6 +113,28 @@ export class OnDeviceRecognizer {
     });
     session.feeds[speaker] = next;
     return next;
+  }
+
+  /**
+   * Stop: the blocks still queued are fed, then the recognizer finishes each speaker's stream,
+   * sends the last words as finals and ends, all within `waitMs`. Its captions, also late ones,
+   * are filed into this session; feeds queued after the stop was sent are dropped, so the next
+   * session's recognizer never gets them.
+   */
+  async end(session: CaptureSession | null, waitMs = closeDrainMs): Promise<void> {
+    const bound = boundedWait(this.core.deps.clock, waitMs);
+    if (session) {
+      await Promise.race([Promise.all(SPEAKERS.map((speaker) => session.feeds[speaker])), bound.ended]);
+      session.recognizerEnded = true;
+    }
+    const stopped = this.core.deps
+      .invoke("stop_local_transcription")
+      .catch(() => {})
+      .then(() => {
+        if (this.owner === session) this.owner = null;
+      });
+    await Promise.race([stopped, bound.ended]);
+    bound.end();
   }
 
   caption(payload: unknown): void {
@@ -123,8 +152,8 @@ export class OnDeviceRecognizer {
       turnEnd: final,
       engine: "Local English",
     };
-    // Captions belong to the latest session; none while the next one is starting.
-    const session = this.core.session;
+    // Captions belong to the recognizer's session, else the latest one; none while the next one is starting.
+    const session = this.owner ?? this.core.session;
     if (!session) return;
     if (!cleaned.trim()) {
       // A blank final still clears the speaker's interim; a blank partial means nothing.

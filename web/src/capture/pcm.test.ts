@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { base64ToBytes, bytesToBase64, decimateTo16k, isNearSilentChannels, levelFromTimeDomain, readWavChannels, wavFile } from "./pcm";
+import { TakenSamples, base64ToBytes, bytesToBase64, decimateTo16k, isNearSilentChannels, levelFromTimeDomain, readWavChannels, wavFile } from "./pcm";
 
 const samples = (bytes: Uint8Array) => Array.from(new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2));
 
@@ -66,5 +66,34 @@ describe("microphone level", () => {
     [130, 16],
   ])("a constant byte %i reads %i", (byte, level) => {
     expect(levelFromTimeDomain(new Uint8Array(512).fill(byte))).toBe(level);
+  });
+});
+
+describe("the samples a live socket took", () => {
+  // A chunk of ten samples at position 100, valued by position.
+  const chunk = () => Uint8Array.from({ length: 20 }, (_, i) => (i % 2 ? 0 : 100 + i / 2));
+  const values = (pieces: Uint8Array[]) => pieces.map((piece) => Array.from(piece.filter((_, i) => i % 2 === 0)));
+  it.each([
+    ["nothing taken", [], [[100, 101, 102, 103, 104, 105, 106, 107, 108, 109]]],
+    ["taken before the chunk", [[90, 100]], [[100, 101, 102, 103, 104, 105, 106, 107, 108, 109]]],
+    ["the head taken", [[96, 100], [100, 104]], [[104, 105, 106, 107, 108, 109]]],
+    ["a gap inside", [[100, 102], [105, 107]], [[102, 103, 104], [107, 108, 109]]],
+    ["all taken", [[98, 112]], []],
+    ["taken after the chunk", [[110, 120]], [[100, 101, 102, 103, 104, 105, 106, 107, 108, 109]]],
+  ])("%s", (_, taken, kept) => {
+    const samples = new TakenSamples();
+    for (const [start, end] of taken) samples.add(start, end);
+    expect(values(samples.untaken(chunk(), 100))).toEqual(kept);
+  });
+
+  it("forgets what lies before a chunk's end and keeps what lies after", () => {
+    const samples = new TakenSamples();
+    samples.add(100, 102);
+    samples.add(108, 115);
+    expect(values(samples.untaken(chunk(), 100))).toEqual([[102, 103, 104, 105, 106, 107]]);
+    // The next chunk, at 110: only 110..114 are still known as taken.
+    const next = Uint8Array.from({ length: 20 }, (_, i) => (i % 2 ? 0 : 110 + i / 2));
+    expect(values(samples.untaken(next, 110))).toEqual([[115, 116, 117, 118, 119]]);
+    expect(values(samples.untaken(next, 110))).toEqual([[110, 111, 112, 113, 114, 115, 116, 117, 118, 119]]);
   });
 });

@@ -50,8 +50,44 @@ export function bytesToBase64(bytes: Uint8Array): string {
 export interface RingBlock {
   bytes: Uint8Array;
   text: string | null;
-  /** Went out on a live socket: the service has it, a replay must not give it twice. */
+  /** Went out on a live socket or to the recognizer: that engine has it, a replay must not give it twice. */
   sent: boolean;
+  /** The playback's: where its first sample lies in the capture's 16 kHz stream. */
+  position?: number;
+}
+
+/**
+ * The stretches [start, end) of the playback capture's 16 kHz stream that a live socket
+ * took, so a chunk of the same stream is sent on without them. Positions only grow
+ * within one capture worker.
+ */
+export class TakenSamples {
+  private ranges: [number, number][] = [];
+
+  add(start: number, end: number): void {
+    const last = this.ranges[this.ranges.length - 1];
+    if (last && last[1] === start) last[1] = end;
+    else this.ranges.push([start, end]);
+  }
+
+  clear(): void {
+    this.ranges = [];
+  }
+
+  /** The PCM of a chunk whose first sample is at `position`, less what was taken; stretches up to its end are forgotten. */
+  untaken(pcm: Uint8Array, position: number): Uint8Array[] {
+    const end = position + pcm.length / 2;
+    const pieces: Uint8Array[] = [];
+    let at = position;
+    for (const [start, stop] of this.ranges) {
+      if (stop <= at || start >= end) continue;
+      if (start > at) pieces.push(pcm.subarray((at - position) * 2, (start - position) * 2));
+      at = Math.max(at, stop);
+    }
+    if (at < end) pieces.push(pcm.subarray((at - position) * 2));
+    this.ranges = this.ranges.filter(([, stop]) => stop > end);
+    return pieces;
+  }
 }
 
 export function ringText(block: RingBlock): string {

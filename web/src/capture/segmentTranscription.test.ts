@@ -63,7 +63,7 @@ describe("segment transcription", { timeout: 30_000 }, () => {
   it("uploads a WAV chunk as a multipart form and saves the segment with its latencies", async () => {
     endpoint.script.push(ok("Hello, I need help with my order."));
     const t = await segmentSession({ preferences: { speechEndpoint: endpoint.url, systemLanguage: "tl" } });
-    t.emit("native-customer-audio", bytesToBase64(new Uint8Array(await speech().arrayBuffer())));
+    t.emit("native-customer-audio", { wav: bytesToBase64(new Uint8Array(await speech().arrayBuffer())), position: 0 });
     await vi.waitFor(() => expect(t.commands()).toContain("save_transcript_segment"), { timeout: 15_000 });
     const [request] = endpoint.requests;
     expect(request.authorization).toBe("Bearer gsk-test");

@@ -90,7 +90,10 @@ export class SegmentTranscription {
     return true;
   }
 
-  /** A chunk of the running (or stopping) session: transcribed and filed into that session's call. */
+  /**
+   * A chunk of the running (or stopping) session: transcribed and filed into that session's
+   * call, also when a newer session has started meanwhile.
+   */
   queue(speaker: Speaker, chunk: Blob): void {
     const { core } = this;
     const session = core.session;
@@ -104,14 +107,12 @@ export class SegmentTranscription {
     const lower = speaker.toLowerCase();
     const job = async () => {
       try {
-        // The running session may have moved on to another engine; a stopping one finishes its chunks.
+        // The running session may have moved on to another engine; a stopping or stopped one finishes its chunks.
         if (session.current && !core.segmentMode) return;
-        if (session.replaced) {
-          core.setTranscriptionStatus(`A ${lower} segment of the previous session was dropped.`);
-          return;
+        if (!session.replaced) {
+          core.setTranscriptionStatus(`Transcribing ${lower} audio · ${queue.pending} queued…`);
+          if (speaker === "Customer") core.setPlaybackStatus("Computer playback audio reached Groq; waiting for its transcript…");
         }
-        core.setTranscriptionStatus(`Transcribing ${lower} audio · ${queue.pending} queued…`);
-        if (speaker === "Customer") core.setPlaybackStatus("Computer playback audio reached Groq; waiting for its transcript…");
         await this.transcribe(session, speaker, chunk);
       } catch (error) {
         if (session.replaced) return;
@@ -129,6 +130,8 @@ export class SegmentTranscription {
   private async leaveForOnDevice(reason: string): Promise<void> {
     const { core } = this;
     if (!core.segmentMode || !core.session?.current || !core.onDevice.installed) return;
+    // Each speaker's audio not yet in a chunk goes to the recognizer before what follows.
+    core.ringsFromChunksInProgress();
     core.segmentMode = false;
     core.streaming = true;
     try {
@@ -136,6 +139,8 @@ export class SegmentTranscription {
     } catch {
       core.streaming = false;
       core.segmentMode = true;
+      // What the recognizer did not take goes into the next chunk.
+      core.recordFromRing();
       core.setEngineId("groq");
     }
   }

@@ -269,3 +269,12 @@ export function createTestCapture(options: TestCaptureOptions = {}): TestCapture
 }
 
 export const settle = () => vi.advanceTimersByTimeAsync(0);
+
+/** A segment endpoint that answers only when the test says, in request order. */
+export function heldEndpoint() {
+  const waiting: ((response: Response) => void)[] = [];
+  const fetch = (() => new Promise<Response>((answer) => waiting.push(answer))) as unknown as typeof globalThis.fetch;
+  const answer = (text: string) =>
+    waiting.shift()!(new Response(JSON.stringify({ text, language: "en", segments: [{ no_speech_prob: 0.1, avg_logprob: -0.2 }] }), { status: 200 }));
+  return { fetch, answer, waiting };
+}
