@@ -74,10 +74,17 @@ describe("session start and stop", () => {
     expect(t.sockets.every((s) => s.readyState === 3)).toBe(true);
   });
 
-  it("a call that could not be closed is not reported as saved; Call History still refreshes", async () => {
-    const t = await started({ handlers: { finish_call: () => Promise.reject("database is locked") } });
+  it.each([
+    ["could not be closed", { finish_call: () => Promise.reject("database is locked") }, "Duri Vizide stopped. The call could not be closed in Call History: database is locked"],
+    [
+      "was never created",
+      { create_call: () => Promise.reject("FOREIGN KEY constraint failed") },
+      "Duri Vizide stopped. No call was saved in Call History: FOREIGN KEY constraint failed",
+    ],
+  ])("a call that %s is not reported as saved; Call History still refreshes", async (_case, handlers, text) => {
+    const t = await started({ handlers });
     await stop(t);
-    expect(t.core.view.setupStatus).toBe("Duri Vizide stopped. The call could not be closed in Call History: database is locked");
+    expect(t.core.view.setupStatus).toBe(text);
     expect(t.finished.count).toBe(1);
     expect(t.core.view.sessionRunning).toBe(false);
   });

@@ -879,14 +879,16 @@ export class CaptureCore implements AudioCheckPort {
     await Promise.all([this.closeMicrophone("session"), recognizerEnded, playbackStopped, drained, playbackEnd?.ended]);
     this.playbackWait = null;
     this.segmentMode = false;
-    const failure = session ? (await session.finish()).failure : null;
-    this.update({ sessionRunning: false, setupStatus: this.stoppedText(failure) });
+    const call = session ? await session.finish() : { hadCall: false, failure: null };
+    this.update({ sessionRunning: false, setupStatus: this.stoppedText(call.hadCall, call.failure) });
     if (this.callCenter) this.props.onCallFinished();
   }
 
-  private stoppedText(closeFailure: string | null): string {
+  /** What Stop says of the call: saved only when it was created and closed. */
+  private stoppedText(hadCall: boolean, failure: string | null): string {
     if (!this.callCenter) return "Interview practice stopped. No call history was saved.";
-    if (closeFailure) return `Duri Vizide stopped. The call could not be closed in Call History: ${closeFailure}`;
+    if (!hadCall) return `Duri Vizide stopped. No call was saved in Call History${failure ? `: ${failure}` : "."}`;
+    if (failure) return `Duri Vizide stopped. The call could not be closed in Call History: ${failure}`;
     return "Duri Vizide stopped. Call History saved.";
   }
 

@@ -36,6 +36,8 @@ export class CaptureSession {
   callId: number | null = null;
   callStart = 0;
   private creation: Promise<number | null> | null = null;
+  /** Why the call record could not be created, until a later try creates it. */
+  private creationFailure: string | null = null;
   /** The switch to the on-device recognizer in flight. */
   switching: Promise<void> | null = null;
   /** Speakers whose live socket this session is reconnecting. */
@@ -87,8 +89,10 @@ export class CaptureSession {
           : core.deps.invoke("create_call", { companyId, mode: "sales" }))) as { id: number };
         this.callId = record.id;
         this.callStart = core.deps.clock.now();
+        this.creationFailure = null;
         return record.id;
       } catch (error) {
+        this.creationFailure = plainErrorText(error);
         core.update({ setupStatus: `Call history is unavailable: ${errorText(error)}` });
         return null;
       } finally {
@@ -130,7 +134,10 @@ export class CaptureSession {
         captureLatencyMs: texts.captureLatencyMs,
         processingLatencyMs: texts.processingLatencyMs,
       })
-      .catch((error: unknown) => core.setTranscriptionStatus(`${texts.failure}${errorText(error)}`));
+      .catch((error: unknown) => {
+        // The status lines belong to the session on screen: a newer one's is not told of this call.
+        if (!this.replaced) core.setTranscriptionStatus(`${texts.failure}${errorText(error)}`);
+      });
   }
 
   /** Stop begins: finals held for their echo recheck are decided now, later ones as they come. */
@@ -139,11 +146,14 @@ export class CaptureSession {
     this.gate.close();
   }
 
-  /** Finishes the call (a creation still in flight first): whether there was one, and why it could not be closed. */
+  /**
+   * Finishes the call (a creation still in flight first): whether there was one,
+   * and why it could not be closed, or, without one, why it could not be created.
+   */
   async finish(): Promise<{ hadCall: boolean; failure: string | null }> {
     this.close();
     if (this.creation) await this.creation;
-    if (this.callId === null) return { hadCall: false, failure: null };
+    if (this.callId === null) return { hadCall: false, failure: this.creationFailure };
     return this.core.deps.invoke("finish_call", { callId: this.callId, outcome: "" }).then(
       () => ({ hadCall: true, failure: null }),
       (error: unknown) => ({ hadCall: true, failure: plainErrorText(error) }),

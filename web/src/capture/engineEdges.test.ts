@@ -99,7 +99,12 @@ describe("segment uploads across Stop and the next Start", () => {
       fetch: endpoint.fetch,
       props: { apiKey: "gsk-1" },
       preferences: { silenceDetection: false },
-      handlers: { get_deepgram_api_key: () => null, create_call: () => ({ id: nextCall++ }) },
+      handlers: {
+        get_deepgram_api_key: () => null,
+        create_call: () => ({ id: nextCall++ }),
+        // The stopped call's last line is refused: that is not news on the next session's line.
+        save_transcript_segment: ({ text }) => (text === "It left the warehouse today." ? Promise.reject("database is locked") : null),
+      },
     });
     expect(t.core.view.engineId).toBe("groq");
     const chunk = (value: number) => new Blob([wavFile([block(value, 800)]) as BlobPart], { type: "audio/wav" });
@@ -129,7 +134,7 @@ describe("segment uploads across Stop and the next Start", () => {
     ]);
     // Nothing of the stopped call is shown in the new one.
     expect(t.segments.slice(shownBefore)).toEqual([]);
-    expect(t.statuses.filter((s) => s.includes("previous session was dropped"))).toEqual([]);
+    expect(t.statuses.filter((s) => s.includes("previous session was dropped") || s.includes("could not be saved"))).toEqual([]);
   });
 });
 
