@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ENGINE_REASON_KEY } from "../platform/storageKeys";
 import { createTestCapture, heldEndpoint, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
 import { echoDetector } from "../transcript/echo";
-import { NOT_READY_TO_START } from "./captureCore";
+import { NOT_READY_TO_START, playbackLost } from "./captureCore";
 import { MODEL_MISSING } from "./onDevice";
 import { bytesToBase64, ringText, wavFile } from "./pcm";
 
@@ -659,7 +659,8 @@ describe("playback events", () => {
     t.emit("native-playback-status", "Computer audio capture failed: no device");
     await settle();
     expect(t.commands().filter((c) => c === "stop_system_audio_capture")).toHaveLength(1);
-    expect(t.statuses).toContain("Computer audio capture failed: no device");
+    expect(t.statuses).toContain(playbackLost("Computer audio capture failed: no device"));
+    expect(t.banners).toEqual([playbackLost("Computer audio capture failed: no device")]);
     expect(t.core.view.playbackHolder).toBeNull();
   });
 });

@@ -36,6 +36,10 @@ export const MICROPHONE_REOPENED =
   "The microphone stopped (unplugged, or taken by another program). Listening to the default microphone now.";
 export const MICROPHONE_LOST =
   "The microphone stopped (unplugged, or taken by another program) and no other microphone could be opened: your side is not being transcribed. The other side still is.";
+/** A session's playback capture failed: the session goes on with the microphone. */
+export function playbackLost(failure: string): string {
+  return `${failure.trim().replace(/[.!?]?$/u, ".")} The other side is not being transcribed; your side still is.`;
+}
 export const MICROPHONE_TEST_ENDED = "The microphone stopped (unplugged, or taken by another program); the microphone test ended.";
 
 /** A native capture event: the capture's number and what it says. */
@@ -669,7 +673,14 @@ export class CaptureCore implements AudioCheckPort {
     if ((failed || text === PLAYBACK_STOPPED) && this.playbackWait?.capture === capture) this.playbackWait.end();
     const held = this.playback;
     if (!held || !this.isHeld(held, capture)) return;
-    if (held.holder === "session" && this.inSession) this.toFrame(text);
+    const sessions = held.holder === "session" && this.inSession;
+    if (sessions && failed) {
+      // Said where the user looks during a call: the status line and the dashboard's banner.
+      this.toFrame(playbackLost(text));
+      this.props.onBanner(playbackLost(text));
+    } else if (sessions) {
+      this.toFrame(text);
+    }
     if (failed) void this.endPlayback(held.holder);
   }
 

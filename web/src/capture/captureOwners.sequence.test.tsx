@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTestCapture, type TestCapture } from "../test/fakeCapture";
 import { AudioDevicePanels } from "../transcript/settings/AudioDevicePanels";
 import { checkAudioDevices, type AudioCheck } from "../views/settings/setupWizard";
-import { MICROPHONE_LOST } from "./captureCore";
+import { MICROPHONE_LOST, playbackLost } from "./captureCore";
 
 type Action =
   | { kind: "testMicrophone" | "stopMicrophoneTest" | "testPlayback" | "stopPlaybackTest" | "startSession" | "stopSession" }
@@ -136,8 +136,14 @@ async function run(t: TestCapture, step: Action, losses: Losses, devices: { devi
     }
     case "captureFails":
       if (t.playback.running === null || t.playback.failed) return;
-      if (core.view.playbackHolder === "session" && core.inSession) losses.playback = true;
+      const sessionHeld = core.view.playbackHolder === "session" && core.inSession;
+      const banners = t.banners.length;
       t.failPlayback();
+      await settleAll();
+      if (sessionHeld) {
+        losses.playback = true;
+        expect(t.banners.slice(banners)).toEqual([playbackLost("Computer audio capture failed: the sound server went away")]);
+      }
       return;
     case "microphoneEnds": {
       if (!t.mic.sink) return;

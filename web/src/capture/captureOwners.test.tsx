@@ -8,7 +8,7 @@ import type { CaptureEngineProps } from "../session/captureEngine";
 import { createFakeWorld, createTestCapture, type FakeWorld } from "../test/fakeCapture";
 import { installMainWindowNative, READY_COMPANY } from "../test/mainWindowNative";
 import { settle } from "../test/settle";
-import { MICROPHONE_LOST, MICROPHONE_REOPENED, MICROPHONE_TEST_ENDED } from "./captureCore";
+import { MICROPHONE_LOST, MICROPHONE_REOPENED, MICROPHONE_TEST_ENDED, playbackLost } from "./captureCore";
 import { CaptureEngineView } from "./CaptureEngineView";
 
 
@@ -107,6 +107,19 @@ describe("one owner per capture, as a new user meets it", () => {
     expect(screen.getByRole("button", { name: "Stop Duri Vizide" })).toBeTruthy();
     expect(screen.getByRole("alert").textContent).toContain(text);
     expect(document.body.textContent).toContain(text);
+  });
+
+  it("a playback capture that fails mid-session is said where the user looks; the microphone goes on", async () => {
+    const world = createFakeWorld();
+    await openWindow(world);
+    await click("Start Duri Vizide");
+    await settle(100);
+    world.failPlayback("the sound server went away");
+    await settle(100);
+    expect(world.playback.running).toBeNull();
+    expect(world.mic.open).toBe(1);
+    expect(screen.getByRole("button", { name: "Stop Duri Vizide" })).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toContain(playbackLost("Computer audio capture failed: the sound server went away"));
   });
 });
 
