@@ -135,6 +135,8 @@ export interface TestCaptureOptions {
   props?: Partial<CoreProps>;
   devices?: { deviceId: string; label: string }[];
   openMicrophone?: () => Promise<void>;
+  /** Replaces the access request; by default it succeeds unless no input exists. */
+  requestAccess?: () => Promise<void>;
   clock?: CaptureDeps["clock"];
   storage?: Record<string, string>;
 }
@@ -202,7 +204,11 @@ export function createFakeWorld(options: TestCaptureOptions = {}): FakeWorld {
     },
     media: {
       listInputs: async () => options.devices ?? DEVICES,
-      requestAccess: async () => {},
+      requestAccess: async () => {
+        if (options.requestAccess) return options.requestAccess();
+        // As WebKitGTK: with no input (or only monitors, which it does not list) the request is refused as a constraint.
+        if ((options.devices ?? DEVICES).length === 0) throw new DOMException("Invalid constraint", "OverconstrainedError");
+      },
       async openMicrophone(opening, sink) {
         await options.openMicrophone?.();
         // As the web view: with no input at all nothing opens (a device that is gone falls back to the default).

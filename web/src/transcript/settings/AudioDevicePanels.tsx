@@ -16,7 +16,8 @@ export interface PlaybackFormat {
   channels: number;
 }
 
-export type MicPermission = "unknown" | "granted" | "denied";
+/** "missing": access was asked for and there was no microphone to grant it to. */
+export type MicPermission = "unknown" | "granted" | "denied" | "missing";
 
 /** The two meters' levels (0–100); they change many times a second, so they have a store of their own. */
 export interface AudioLevels {
@@ -71,6 +72,7 @@ function micStatus(props: AudioDevicePanelsProps): string {
   if (props.micHolder) return `Microphone in use by ${holderName("microphone", props.micHolder)}`;
   if (props.micPermission === "granted") return "Microphone access is ready";
   if (props.micPermission === "denied") return "Microphone access was denied";
+  if (props.micPermission === "missing") return "No microphone was found";
   return "Microphone access has not been checked";
 }
 
@@ -80,7 +82,7 @@ export function AudioDevicePanels(props: AudioDevicePanelsProps) {
   const micTestRunning = props.micHolder === "test";
   const playbackTestRunning = props.playbackHolder === "test";
   const playbackActive = props.playbackHolder !== null;
-  const permissionState = props.micPermission === "granted" ? "ready" : props.micPermission === "denied" ? "blocked" : null;
+  const permissionState = props.micPermission === "granted" ? "ready" : props.micPermission === "unknown" ? null : "blocked";
 
   return (
     <>

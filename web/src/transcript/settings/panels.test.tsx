@@ -86,6 +86,7 @@ describe("audio device panels", () => {
     ["test", "granted", "Microphone test active", "ready", "Stop microphone test", false],
     [null, "granted", "Microphone access is ready", "ready", "Test microphone", false],
     [null, "denied", "Microphone access was denied", "blocked", "Test microphone", false],
+    [null, "missing", "No microphone was found", "blocked", "Test microphone", false],
     ["session", "granted", "Microphone in use by the running session", "ready", "Test microphone", true],
     ["check", "granted", "Microphone in use by the setup wizard's check", "ready", "Test microphone", false],
   ] as const)("microphone held by %s, permission %s", (micHolder, micPermission, text, indicator, button, disabled) => {

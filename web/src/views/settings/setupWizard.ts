@@ -6,6 +6,7 @@ import { readStored, writeStored } from "../../platform/storage";
 import { AI_ENDPOINT_KEY, AI_MODE_KEY, AI_MODEL_KEY, AUDIO_VERIFIED_KEY, PREFERENCE_KEYS } from "../../platform/storageKeys";
 import { groqChatEndpoint, groqSpeechEndpoint } from "../buildConfig";
 import { deepgramNetworkFailure, deepgramRefusedKey } from "../../shared/deepgramDiagnosis";
+import { microphoneFailure, noMicrophoneText } from "../../shared/microphoneFailure";
 import type { AudioCheckPort, PlaybackCheck } from "../../session/captureEngine";
 import { ENGINE_NOT_READY } from "../../session/sessionController";
 import { withTimeout, type PostChat } from "./chatPost";
@@ -151,7 +152,7 @@ export async function checkAudioDevices(captures: AudioCheckPort | null): Promis
       microphoneChecked = true;
     }
   } catch (error) {
-    return { ok: false, error: await microphoneFailure(captures, error) };
+    return { ok: false, error: await microphoneFailureText(captures, error) };
   }
   let playback: PlaybackCheck;
   try {
@@ -169,18 +170,15 @@ export async function checkAudioDevices(captures: AudioCheckPort | null): Promis
   return { ok: true, verified: true, line: playbackLine ? `Audio ready! ${detected}. ${playbackLine}` : `Audio ready! ${detected} + automatic playback capture.` };
 }
 
-export const NO_MICROPHONE = "No microphone was found. Connect a microphone or headset, check that your system lists it, then press Test My Mic & Audio again.";
+export const NO_MICROPHONE = noMicrophoneText("Test My Mic & Audio");
 
-/**
- * Why the microphone did not open: refused access, no microphone at all (WebKit
- * then reports "Invalid constraint"), or another failure with its own words.
- */
-async function microphoneFailure(captures: AudioCheckPort, error: unknown): Promise<string> {
-  const name = error !== null && typeof error === "object" && "name" in error ? String(error.name) : "";
-  if (name === "NotAllowedError" || name === "SecurityError") {
+/** Why the microphone did not open, in words that say what to do. */
+async function microphoneFailureText(captures: AudioCheckPort, error: unknown): Promise<string> {
+  const inputs = await captures.countInputs().catch(() => -1);
+  const failure = microphoneFailure(error, inputs);
+  if (failure === "refused") {
     return `Microphone access blocked: ${plainErrorText(error)}. Check your system's sound and privacy settings for microphone access.`;
   }
-  const inputs = await captures.countInputs().catch(() => -1);
-  if (inputs === 0 || name === "NotFoundError") return NO_MICROPHONE;
+  if (failure === "missing") return NO_MICROPHONE;
   return `The microphone could not be opened: ${sentence(plainErrorText(error))} Check your system's sound settings, then press Test My Mic & Audio again.`;
 }
