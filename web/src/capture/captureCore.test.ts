@@ -474,6 +474,34 @@ describe("routing", () => {
   });
 });
 
+describe("asking for microphone access", () => {
+  const noMicrophone =
+    "No microphone was found. Connect a microphone or headset, check that your system lists it, then press Allow microphone access again.";
+  it.each<[string, Parameters<typeof createTestCapture>[0], string, string | RegExp]>([
+    ["granted", {}, "granted", "Microphone permission granted."],
+    ["no input device at all", { devices: [] }, "missing", noMicrophone],
+    [
+      "a device that is gone",
+      { requestAccess: () => Promise.reject(new DOMException("Requested device not found", "NotFoundError")) },
+      "missing",
+      noMicrophone,
+    ],
+    [
+      "a refusal",
+      { requestAccess: () => Promise.reject(new DOMException("The request is not allowed", "NotAllowedError")) },
+      "denied",
+      /^Microphone permission failed: Error: .*The request is not allowed$/,
+    ],
+  ])("%s", async (_name, options, permission, status) => {
+    const t = createTestCapture(options);
+    await settle();
+    await t.core.requestMicAccess();
+    expect(t.core.view.micPermission).toBe(permission);
+    if (typeof status === "string") expect(t.core.view.setupStatus).toBe(status);
+    else expect(t.core.view.setupStatus).toMatch(status);
+  });
+});
+
 describe("switching to the on-device recognizer", () => {
   it("keeps working live sockets until the recognizer runs: every block reaches one engine, once", async () => {
     let release: () => void = () => {};

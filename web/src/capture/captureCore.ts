@@ -5,6 +5,7 @@
 // check). The three transcription engines live beside it, each with its port.
 import { errorText, plainErrorText } from "../platform/bridge";
 import { ENGINE_REASON_KEY, INTERVIEW_KEYS } from "../platform/storageKeys";
+import { microphoneFailure, noMicrophoneText } from "../shared/microphoneFailure";
 import type { WorkMode } from "../shared/types";
 import type { TranscriptionPreferences } from "../transcript/preferences";
 import type { Speaker, TranscriptSegment } from "../transcript/segment";
@@ -365,7 +366,13 @@ export class CaptureCore implements AudioCheckPort {
       await this.refreshDevices();
       this.update({ setupStatus: "Microphone permission granted." });
     } catch (error) {
-      this.update({ micPermission: "denied", setupStatus: `Microphone permission failed: ${errorText(error)}` });
+      // With no microphone at all WebKit refuses the request as a constraint: nothing was denied.
+      const inputs = await this.deps.media.listInputs().then((devices) => devices.length, () => -1);
+      if (microphoneFailure(error, inputs) === "missing") {
+        this.update({ micPermission: "missing", setupStatus: noMicrophoneText("Allow microphone access") });
+      } else {
+        this.update({ micPermission: "denied", setupStatus: `Microphone permission failed: ${errorText(error)}` });
+      }
     }
   };
 
