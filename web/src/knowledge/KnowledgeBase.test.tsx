@@ -227,6 +227,13 @@ describe("company dialogs", () => {
     await settle();
     expect(banner()).toBe("Enter a company name.");
     expect(screen.getByRole("dialog", { name: "New company" })).toBeTruthy();
+
+    // The create that then succeeds ends its banner.
+    nativeWith({ create_company: (args) => ({ id: 9, created_at: "", ...args }) });
+    click("Create company");
+    await settle();
+    expect(status()).toContain("Company profile created");
+    expect(banner()).toBe("");
   });
 
   it("takes the gate to the details dialog, placeholder description shown empty", async () => {
