@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useEffect } from "react";
 import { installMainWindowNative, READY_COMPANY } from "../test/mainWindowNative";
 import { settle } from "../test/settle";
@@ -376,6 +376,22 @@ describe("sessions", () => {
     await settle();
     expect(screen.getByText("Live content is in the floating panel")).toBeTruthy();
     expect(banner()).toBe("");
+  });
+
+  it("the engine's notice is its own banner: another operation's success does not end it", async () => {
+    nativeWith({ show_coach_window: () => { throw "Coach window not found"; } });
+    const { Engine, seen } = fakeEngine(async () => {});
+    await mount(Engine);
+    fireEvent.click(sessionButton("Start Duri Vizide"));
+    await settle();
+    expect(banner()).toBe("Coach window not found");
+    fireEvent.click(sessionButton("Show live content here"));
+    await settle();
+    act(() => seen.props!.onBanner("The microphone was lost; the other party is still transcribed."));
+    nativeWith();
+    fireEvent.click(sessionButton("Open floating Vadu Zidaz"));
+    await settle();
+    expect(banner()).toBe("The microphone was lost; the other party is still transcribed.");
   });
 
   it.each([

@@ -20,7 +20,7 @@ import {
   selectStatusFailed,
   selectViewBanner,
 } from "../state/appState";
-import { AppStoreProvider, useAppState, useAppStore, useFrame } from "../state/AppStoreContext";
+import { AppStoreProvider, useAppState, useFrame } from "../state/AppStoreContext";
 import { createFrame } from "../state/frame";
 import { VIEW_TITLES, viewRendersIn, type ViewId } from "../state/views";
 import { startWordClock } from "../shared/wordClock";
@@ -197,7 +197,6 @@ function useFirstPaint(): boolean {
 /** The capture engine with the frame's state and callbacks. */
 function EngineMount({ engine: Engine }: { engine: CaptureEngine }) {
   const frame = useFrame();
-  const store = useAppStore();
   const session = useSession();
   const apiKey = useAppState((state) => state.apiKey);
   const companyId = useAppState(selectCallCompanyId);
@@ -207,7 +206,7 @@ function EngineMount({ engine: Engine }: { engine: CaptureEngine }) {
   const workMode = useAppState((state) => state.workMode);
   const savedSpeech = useAppState((state) => state.savedSpeech);
   const onCallFinished = useCallback(() => void frame.loadCallHistory(true), [frame]);
-  const onBanner = useCallback((banner: string) => store.setState({ banner, bannerView: "dashboard" }), [store]);
+  const onBanner = useCallback((banner: string) => frame.raiseBanner(banner, { view: "dashboard" }), [frame]);
   return (
     <Engine
       apiKey={apiKey}
