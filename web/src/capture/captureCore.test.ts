@@ -500,6 +500,16 @@ describe("asking for microphone access", () => {
     if (typeof status === "string") expect(t.core.view.setupStatus).toBe(status);
     else expect(t.core.view.setupStatus).toMatch(status);
   });
+
+  it("testing the microphone with none at all says so, with the button to press again", async () => {
+    const t = createTestCapture({ devices: [] });
+    await settle();
+    await t.core.testMicrophone().catch(() => {});
+    expect(t.core.view.micPermission).toBe("missing");
+    expect(t.core.view.setupStatus).toBe(
+      "Microphone capture failed: No microphone was found. Connect a microphone or headset, check that your system lists it, then press Test microphone again.",
+    );
+  });
 });
 
 describe("switching to the on-device recognizer", () => {

@@ -366,15 +366,19 @@ export class CaptureCore implements AudioCheckPort {
       await this.refreshDevices();
       this.update({ setupStatus: "Microphone permission granted." });
     } catch (error) {
-      // With no microphone at all WebKit refuses the request as a constraint: nothing was denied.
-      const inputs = await this.deps.media.listInputs().then((devices) => devices.length, () => -1);
-      if (microphoneFailure(error, inputs) === "missing") {
+      if (await this.noMicrophone(error)) {
         this.update({ micPermission: "missing", setupStatus: noMicrophoneText("Allow microphone access") });
       } else {
         this.update({ micPermission: "denied", setupStatus: `Microphone permission failed: ${errorText(error)}` });
       }
     }
   };
+
+  /** Whether a failed opening or request found no microphone at all (WebKit then refuses it as a constraint): nothing was denied. */
+  private async noMicrophone(error: unknown): Promise<boolean> {
+    const inputs = await this.deps.media.listInputs().then((devices) => devices.length, () => -1);
+    return microphoneFailure(error, inputs) === "missing";
+  }
 
   // --- microphone ------------------------------------------------------------
   /** The selected microphone, refused when it is a playback/loopback input. */
@@ -428,7 +432,11 @@ export class CaptureCore implements AudioCheckPort {
         this.microphone = null;
         this.show({ micHolder: null });
       }
-      this.update({ setupStatus: `Microphone capture failed: ${errorText(error)}` });
+      if (holder === "test" && (await this.noMicrophone(error))) {
+        this.update({ micPermission: "missing", setupStatus: `Microphone capture failed: ${noMicrophoneText("Test microphone")}` });
+      } else {
+        this.update({ setupStatus: `Microphone capture failed: ${errorText(error)}` });
+      }
       throw error;
     }
   }
