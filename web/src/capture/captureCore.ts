@@ -128,7 +128,7 @@ interface HeldPlayback {
  */
 export type LivePort = Pick<
   CaptureCore,
-  | "deps" | "keytermExtras" | "leaveLive" | "onDeviceActive" | "preferences" | "session" | "setTranscriptionStatus" | "speechKey"
+  | "deps" | "keytermExtras" | "leaveLive" | "onDeviceActive" | "preferences" | "sendUnsent" | "session" | "setTranscriptionStatus" | "speechKey"
   | "streamStart" | "streaming" | "update" | "view" | "wait"
 >;
 export type SegmentPort = Pick<
@@ -772,14 +772,26 @@ export class CaptureCore implements AudioCheckPort {
       return;
     }
     // A working live socket keeps the speaker's audio until the recognizer has taken over.
-    block.sent = this.live.send(speaker, pcm);
-    if (block.sent && position !== undefined) this.takenPlayback.add(position, position + pcm.length / 2);
+    this.sendLive(speaker, block);
     if (!block.sent && switching) {
       switching.then(
         () => void this.onDevice.feedBlock(speaker, block),
         () => {},
       );
     }
+  }
+
+  /** A reconnected socket gets first the speaker's blocks that no engine took while it was gone. */
+  sendUnsent(speaker: Speaker): void {
+    for (const block of this.rings[speaker]) {
+      if (!block.sent) this.sendLive(speaker, block);
+    }
+  }
+
+  /** One block to the speaker's live socket; what the playback's socket took is noted by sample position. */
+  private sendLive(speaker: Speaker, block: RingBlock): void {
+    block.sent = this.live.send(speaker, block.bytes);
+    if (block.sent && block.position !== undefined) this.takenPlayback.add(block.position, block.position + block.bytes.length / 2);
   }
 
   /** Forgets the blocks kept for a replay: whatever they held is covered by another engine. */

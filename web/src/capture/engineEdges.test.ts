@@ -46,6 +46,20 @@ describe("a lost live socket", () => {
   });
 });
 
+describe("a reconnected live socket", () => {
+  it("first gets the speaker's audio that no socket took while it was gone", async () => {
+    const t = await started();
+    const batch = (value: number) => t.emit("native-customer-pcm", { pcm: bytesToBase64(block(value)), position: (value - 1) * 4 });
+    batch(1);
+    t.socketFor("Customer")!.serverClose(1006, "");
+    batch(2);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.core.view.transcriptionStatus).toBe("Deepgram playback stream reconnected.");
+    batch(3);
+    expect(t.socketFor("Customer")!.binary).toEqual([block(2), block(3)]);
+  });
+});
+
 describe("the switch to the on-device recognizer", () => {
   it("happens once per session: a late no-credit error of a draining socket replays nothing", async () => {
     let opens = 0;

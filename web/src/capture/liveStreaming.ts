@@ -212,6 +212,7 @@ export class LiveStreaming {
           if (!current()) return this.waitForSwitch(session, speaker, reason);
           try {
             await this.open(speaker, key, set);
+            core.sendUnsent(speaker);
             core.setTranscriptionStatus(`Deepgram ${kind(speaker)} stream reconnected.`);
             return;
           } catch {

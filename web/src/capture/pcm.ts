@@ -58,8 +58,8 @@ export interface RingBlock {
 
 /**
  * The stretches [start, end) of the playback capture's 16 kHz stream that a live socket
- * took, so a chunk of the same stream is sent on without them. Positions only grow
- * within one capture worker.
+ * took, so a chunk of the same stream is sent on without them. Positions count from 0
+ * in each capture worker.
  */
 export class TakenSamples {
   private ranges: [number, number][] = [];
@@ -79,6 +79,8 @@ export class TakenSamples {
     const end = position + pcm.length / 2;
     const pieces: Uint8Array[] = [];
     let at = position;
+    // A block resent after a reconnection may be older than ones sent before it.
+    this.ranges.sort((a, b) => a[0] - b[0]);
     for (const [start, stop] of this.ranges) {
       if (stop <= at || start >= end) continue;
       if (start > at) pieces.push(pcm.subarray((at - position) * 2, (start - position) * 2));
