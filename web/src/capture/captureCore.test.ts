@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ENGINE_REASON_KEY } from "../platform/storageKeys";
-import { createTestCapture, heldEndpoint, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
+import { argsOf, bytesOf, createTestCapture, heldEndpoint, settle, type FakeSocket, type TestCapture } from "../test/fakeCapture";
 import { echoDetector } from "../transcript/echo";
 import { NOT_READY_TO_START, playbackLost } from "./captureCore";
 import { MODEL_MISSING } from "./onDevice";
@@ -14,14 +14,6 @@ const final = (text: string, extra: object = {}) => ({
   channel: { alternatives: [{ transcript: text, words: [] }] },
   ...extra,
 });
-/** jsdom's Blob has no arrayBuffer(). */
-const bytesOf = (blob: Blob) =>
-  new Promise<Uint8Array>((resolve) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
-    reader.readAsArrayBuffer(blob);
-  });
-const argsOf = (t: TestCapture, command: string) => t.calls.filter((call) => call.command === command).map((call) => call.args);
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -2,19 +2,11 @@
 // recognizer) across losses, switches, Stop and the next Start: each block
 // reaches one engine once, and its words land in the call it was heard in.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createTestCapture, heldEndpoint, settle, type TestCapture } from "../test/fakeCapture";
+import { argsOf, bytesOf, createTestCapture, heldEndpoint, settle, type TestCapture } from "../test/fakeCapture";
 import { bytesToBase64, wavFile } from "./pcm";
 
 const block = (value: number, samples = 4) => new Uint8Array(samples * 2).fill(value);
 const interim = (text: string) => ({ type: "Results", is_final: false, speech_final: false, channel: { alternatives: [{ transcript: text, words: [] }] } });
-/** jsdom's Blob has no arrayBuffer(). */
-const bytesOf = (blob: Blob) =>
-  new Promise<Uint8Array>((resolve) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
-    reader.readAsArrayBuffer(blob);
-  });
-const argsOf = (t: TestCapture, command: string) => t.calls.filter((call) => call.command === command).map((call) => call.args);
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -276,6 +276,17 @@ export function createTestCapture(options: TestCaptureOptions = {}): TestCapture
 
 export const settle = () => vi.advanceTimersByTimeAsync(0);
 
+/** The arguments of every call of one command, in order. */
+export const argsOf = (t: TestCapture, command: string) => t.calls.filter((call) => call.command === command).map((call) => call.args);
+
+/** A blob's bytes (jsdom's Blob has no arrayBuffer()). */
+export const bytesOf = (blob: Blob) =>
+  new Promise<Uint8Array>((resolve) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.readAsArrayBuffer(blob);
+  });
+
 /** A segment endpoint that answers only when the test says, in request order. */
 export function heldEndpoint() {
   const waiting: ((response: Response) => void)[] = [];
