@@ -42,8 +42,12 @@ MixFormat mix_format_from(fuzz::InputReader& input) {
 
 void check_events(const fuzz::TextEventSink& sink) {
   for (const auto& event : sink.events) {
-    if (event.name == capture_text::kPcmEvent || event.name == capture_text::kAudioEvent) {
-      auto bytes = base64_decode(event.payload_text.substr(1, event.payload_text.size() - 2));
+    const bool batch = event.name == capture_text::kPcmEvent;
+    if (batch || event.name == capture_text::kAudioEvent) {
+      const Json payload = Json::parse(event.payload_text);
+      const Json& position = payload.at("position");
+      FUZZ_CHECK(position.is_number_unsigned(), "audio events carry their first sample's position");
+      auto bytes = base64_decode(payload.at(batch ? "pcm" : "wav").get<std::string>());
       FUZZ_CHECK(bytes && bytes->size() % 2 == 0, "audio events carry whole 16-bit samples");
     }
   }
