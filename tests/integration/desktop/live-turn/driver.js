@@ -1,5 +1,5 @@
 // Drives one live turn in the main window as a user would: Start, close the
-// main window to the tray until the reply has come, bring it back, Stop, Call History. After each view it
+// main window to the tray until the reply has come, bring it back, Settings, Stop, Call History. After each view it
 // stores the company "live-turn <view>" (description = JSON) and waits for
 // the test to store "live-turn shot <view>" once it has taken its screenshot.
 // In the floating window it only reports the reply once it is shown there.
@@ -75,8 +75,20 @@ async function run() {
     await waitFor(() => main().includes("forty dollars a month"), "the reply on the dashboard");
     await report(view, { dashboard: main() });
 
+    // Settings during the call: the session holds the microphone, and no test there can take it.
+    view = "settings";
+    button("Settings").click();
+    const settings = await waitFor(() => document.querySelector(".audio-device-panel"), "the device panels");
+    settings.scrollIntoView();
+    await report(view, {
+      testMicrophoneDisabled: button("Test microphone")?.disabled ?? null,
+      testPlaybackDisabled: button("Test playback audio")?.disabled ?? null,
+      microphonePanel: settings.innerText,
+    });
+
     view = "history";
-    button("Stop Duri Vizide").click();
+    button("Dashboard").click();
+    (await waitFor(() => button("Stop Duri Vizide"), "the dashboard's stop button")).click();
     await waitFor(() => button("Start Duri Vizide"), "the session to stop");
     button("Call History").click();
     await waitFor(() => document.querySelectorAll(".history-mail-row").length > 0, "a call in the history");

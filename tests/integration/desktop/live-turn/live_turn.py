@@ -83,6 +83,7 @@ def main():
         app = subprocess.Popen([program], stderr=app_log)
         for view, windows in (("dashboard", [(MAIN_TITLE, "live-turn-dashboard"), (COACH_TITLE, "live-turn-floating-window")]),
                               ("attached", [(MAIN_TITLE, "live-turn-dashboard-attached")]),
+                              ("settings", [(MAIN_TITLE, "live-turn-settings")]),
                               ("history", [(MAIN_TITLE, "live-turn-history")])):
             report = eventually(lambda: reports.get(f"live-turn {view}") or app.poll() is not None, 120)
             if not isinstance(report, dict):
@@ -93,6 +94,11 @@ def main():
                 break
             if view == "dashboard":
                 check_hidden_main_window(report)
+            if view == "settings":
+                check(report.get("testMicrophoneDisabled") is True and report.get("testPlaybackDisabled") is True,
+                      "during the session Settings offers no microphone or playback test")
+                check("Microphone in use by the running session" in report.get("microphonePanel", ""),
+                      "the microphone panel says the session holds the microphone")
             for title, name in windows:
                 check(screenshot(title, name, artifacts), f"screenshot {artifacts / name}.png shows content")
             reports.put(f"live-turn shot {view}")
